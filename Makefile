@@ -1,0 +1,29 @@
+# Set-up and everyday commands. `make demo` and `make test` install any
+# missing Debian packages first (as root; otherwise they print the command).
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The Debian packages the build and the tests need.
+PACKAGES = cmake make g++ libgtest-dev libgmock-dev
+
+.PHONY: all deps build demo test clean
+
+all: build
+
+deps:
+	@scripts/install-packages $(PACKAGES)
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	scripts/demo $(BUILD)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

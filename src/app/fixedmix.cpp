@@ -1,0 +1,5 @@
+#include "driver/run.hpp"
+
+int main(int argc, char** argv) {
+  return convolver::run_convolver<convolver::FixedMix>(convolver::Arguments(argv, static_cast<std::size_t>(argc)));
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The 3 x 3 neighbourhood pass over the Screen: every pixel with a full
+// neighbourhood gets the clamped, shifted weighted sum of the nine pixels
+// around it. The weights are not mirrored: K[r][c] weighs the pixel at the
+// neighbourhood's top-left corner plus (c, r).
+
+#include <cstdint>
+
+#include "convolve/result_image.hpp"
+#include "convolve/kernel_matrix.hpp"
+#include "platform/video.hpp"
+
+namespace convolver {
+
+template <class Arithmetic>
+int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x0, int y0) {
+  typename Arithmetic::Accumulator sum{};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) sum = Arithmetic::add_tap(sum, kernel[r][c], get_pixel(x0 + c, y0 + r));
+  }
+  // The shift count is the low five bits, as the processor takes it.
+  return Arithmetic::to_value(sum) >> (scale & 31);
+}
+
+template <class Arithmetic>
+void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
+                    std::int16_t scale, ResultImage& result) {
+  for (int y0 = 0; y0 <= height - 3; ++y0) {
+    for (int x0 = 0; x0 <= width - 3; ++x0) {
+      result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(convolve_pixel<Arithmetic>(kernel, scale, x0, y0));
+    }
+  }
+}
+
+}  // namespace convolver

@@ -1,0 +1,7 @@
+#include "driver/run_impl.hpp"
+
+namespace convolver {
+
+template int run_convolver<FloatMix>(Arguments);
+
+}  // namespace convolver

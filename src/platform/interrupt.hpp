@@ -1,0 +1,24 @@
+#pragma once
+// SIGINT and SIGTERM while the display is in use: instead of killing the
+// process, they are recorded so that the run can restore the terminal and the
+// display, drop any half-written file and end with status 128 + signal.
+
+namespace convolver {
+
+class InterruptGuard {
+ public:
+  // Installs the handlers; the previous ones come back on destruction.
+  InterruptGuard();
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+
+// The signal that arrived since the guard was installed, or 0.
+int pending_interrupt();
+
+// A descriptor that becomes readable when a signal arrives, for waits that
+// poll; -1 when no guard is installed.
+int interrupt_fd();
+
+}  // namespace convolver
