@@ -1,0 +1,215 @@
+// SIGINT and SIGTERM during every key wait of both programs, run on a
+// pseudo-terminal as a user would run them: the run ends with status
+// 128 + signal, the terminal gets back the modes it had, no temporary file
+// is left, and the destination is either untouched (the signal came before
+// the save) or the complete result (FIXEDMIX saves before its key wait).
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path build_dir = CONVOLVER_BUILD_DIR;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Whether the process sleeps in poll, where the key wait waits.
+bool waits_in_poll(pid_t pid) {
+  return read_text("/proc/" + std::to_string(pid) + "/wchan").find("poll") != std::string::npos;
+}
+
+struct SignalledRun {
+  int exit_status = -1;  // -1: did not end by exit
+  std::string output;
+  bool reached_wait = false;
+  termios before{};
+  termios after{};
+};
+
+// Runs `program` on a new pseudo-terminal, waits until it has printed
+// `message` (if any) and sleeps in its key wait, sends `signal` and collects
+// the result. Every wait has a limit; a run that does not end is killed.
+SignalledRun run_and_signal(const std::string& program, const std::vector<std::string>& args, const std::string& message,
+                   int signal) {
+  SignalledRun run;
+  int master = -1, terminal = -1;
+  if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return run;
+  ::tcgetattr(terminal, &run.before);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(terminal, TIOCSCTTY, 0);
+    ::dup2(terminal, 0);
+    ::dup2(terminal, 1);
+    ::dup2(terminal, 2);
+    ::close(master);
+    ::close(terminal);
+    ::setenv("CONVOLVER_DISPLAY", "none", 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+
+  const auto drain = [&](int timeout_ms) {
+    pollfd watched{master, POLLIN, 0};
+    if (::poll(&watched, 1, timeout_ms) > 0 && (watched.revents & POLLIN) != 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got > 0) run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    drain(10);
+    if (run.output.find(message) != std::string::npos && waits_in_poll(pid)) {
+      run.reached_wait = true;
+      break;
+    }
+  }
+  ::kill(pid, run.reached_wait ? signal : SIGKILL);
+
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline + 10s) {
+    drain(10);
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    run.exit_status = WEXITSTATUS(status);
+  }
+  drain(0);
+  ::tcgetattr(terminal, &run.after);
+  ::close(master);
+  ::close(terminal);
+  return run;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+enum class Wait { palette_failure, display_failure, main };
+
+struct Case {
+  const char* program;
+  Wait wait;
+  int signal;
+};
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  const char* waits[] = {"palette_failure", "display_failure", "main"};
+  return std::string(info.param.program) + "_" + waits[static_cast<int>(info.param.wait)] + "_" +
+         (info.param.signal == SIGINT ? "SIGINT" : "SIGTERM");
+}
+
+class SignalDuringKeyWait : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() / ("signals-" + std::to_string(::getpid()) + "-" + case_name({GetParam(), 0}));
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    write_text(directory_ / "identity.txt", "0 0 0\n0 1 0\n0 0 0\n");
+    std::string picture = read_text(build_dir / "samples" / "gray-ramp.pcx");
+    ASSERT_GT(picture.size(), 128u);
+    if (GetParam().wait == Wait::palette_failure) picture[1] = 3;     // version 3: palette -10
+    if (GetParam().wait == Wait::display_failure) picture[0] = 0;     // manufacturer 0: display -5
+    write_text(directory_ / "picture.pcx", picture);
+    write_text(directory_ / "result.pcx", old_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  std::vector<std::string> arguments() const {
+    return {(directory_ / "identity.txt").string(), (directory_ / "picture.pcx").string(), "-d",
+            (directory_ / "result.pcx").string()};
+  }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path directory_;
+  const std::string old_ = std::string(5000, 'o') + "the old destination";
+};
+
+TEST_P(SignalDuringKeyWait, EndsCleanly) {
+  const Case c = GetParam();
+  const std::string program = (build_dir / c.program).string();
+  const char* message = c.wait == Wait::palette_failure   ? "Could Not Obtain Palette from PCX File -10"
+                        : c.wait == Wait::display_failure ? "Could Not Display the PCX Picture -5"
+                                                          : "";
+  const SignalledRun run = run_and_signal(program, arguments(), message, c.signal);
+  ASSERT_TRUE(run.reached_wait) << "never reached the key wait; output:\n" << run.output;
+  EXPECT_EQ(run.exit_status, 128 + c.signal) << run.output;
+  EXPECT_TRUE(same_modes(run.before, run.after)) << "terminal modes not restored";
+  EXPECT_EQ(entries(), (std::vector<std::string>{"identity.txt", "picture.pcx", "result.pcx"}))
+      << "a temporary file was left";
+  EXPECT_EQ(run.output.find("BBS"), std::string::npos) << "an interrupted run shows no closing screen";
+
+  const std::string saved = read_text(directory_ / "result.pcx");
+  if (c.wait == Wait::main && std::string(c.program) == "fixedmix") {
+    // FIXEDMIX saved before its key wait: the destination is the whole
+    // result, the same as an uninterrupted run gives.
+    const fs::path expected = directory_.string() + "-expected.pcx";
+    const std::string command = "CONVOLVER_DISPLAY=none " + program + " " + arguments()[0] + " " + arguments()[1] +
+                                " -d " + expected.string() + " </dev/null >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(saved, read_text(expected));
+    fs::remove(expected);
+  } else {
+    EXPECT_EQ(saved, old_) << "the destination changed before the save was due";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SignalDuringKeyWait,
+                         ::testing::Values(Case{"floatmix", Wait::palette_failure, SIGINT},
+                                           Case{"floatmix", Wait::palette_failure, SIGTERM},
+                                           Case{"floatmix", Wait::display_failure, SIGINT},
+                                           Case{"floatmix", Wait::display_failure, SIGTERM},
+                                           Case{"floatmix", Wait::main, SIGINT},
+                                           Case{"floatmix", Wait::main, SIGTERM},
+                                           Case{"fixedmix", Wait::palette_failure, SIGINT},
+                                           Case{"fixedmix", Wait::palette_failure, SIGTERM},
+                                           Case{"fixedmix", Wait::display_failure, SIGINT},
+                                           Case{"fixedmix", Wait::display_failure, SIGTERM},
+                                           Case{"fixedmix", Wait::main, SIGINT},
+                                           Case{"fixedmix", Wait::main, SIGTERM}),
+                         case_name);
+
+}  // namespace
