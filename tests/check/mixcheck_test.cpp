@@ -9,6 +9,7 @@
 
 #include "support/pcx_fixture.hpp"
 #include "support/process.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -47,14 +48,9 @@ std::pair<int, int> bright_point() {
 class Mixcheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = ::testing::TempDir() + "mixcheck_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
     testing_pcx::write_file(path("pic.pcx"), testing_pcx::picture(picture_pixel));
   }
-  void TearDown() override { fs::remove_all(directory_); }
-
-  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+  std::string path(const std::string& name) const { return scratch_ / name; }
   void write(const std::string& name, const std::string& text) const {
     testing_pcx::write_file(path(name), testing_pcx::Bytes(text.begin(), text.end()));
   }
@@ -73,7 +69,8 @@ class Mixcheck : public ::testing::Test {
     return at == std::string::npos ? -1 : std::stoi(output.substr(at + 7));
   }
 
-  std::string directory_;
+  testing_support::ScratchDirectory scratch_{"mixcheck"};
+  const std::string& directory_ = scratch_.path();
 };
 
 TEST_F(Mixcheck, TracesStoreWhatTheProgramsStore) {
