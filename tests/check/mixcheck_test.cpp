@@ -13,7 +13,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using testing_process::Result;
 
 const std::string mixcheck = MIXCHECK_PATH;
