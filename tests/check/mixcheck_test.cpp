@@ -1,7 +1,6 @@
 // mixcheck against the real programs: every trace must store what the
 // program stores at that pixel.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
