@@ -10,8 +10,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +20,8 @@
 #include "platform/kit.hpp"
 #include "platform/replace_file.hpp"
 #include "platform/video.hpp"
+#include "support/pcx_fixture.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace convolver {
 namespace {
@@ -29,20 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using faults::FaultPlan;
 using faults::InjectedFaults;
-using Bytes = std::vector<std::uint8_t>;
+using testing_pcx::Bytes;
+using testing_pcx::read_file;
+using testing_pcx::write_file;
 
 // The save writes its blocks from a 30000-byte buffer; these chunks do the same.
 constexpr std::size_t block = 29000;
-
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 Bytes pattern(std::size_t size, unsigned seed) {
   std::mt19937 generator(seed);
@@ -53,14 +45,7 @@ Bytes pattern(std::size_t size, unsigned seed) {
 
 class ReplaceFileFaults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() / ("replace-faults-" + std::to_string(::getpid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    destination_ = directory_ / "dest.pcx";
-    write_bytes(destination_, old_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
+  void SetUp() override { write_file(destination_, old_); }
 
   // Replaces the destination with `payload` in blocks; true when committed.
   bool replace(const Bytes& payload) {
@@ -80,12 +65,13 @@ class ReplaceFileFaults : public ::testing::Test {
   }
 
   void expect_old_file_kept() {
-    EXPECT_EQ(read_bytes(destination_), old_);
+    EXPECT_EQ(read_file(destination_), old_);
     EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"}) << "a temporary file was left";
   }
 
-  fs::path directory_;
-  fs::path destination_;
+  testing_support::ScratchDirectory scratch_{"replace_faults"};
+  const std::string& directory_ = scratch_.path();
+  const std::string destination_ = scratch_ / "dest.pcx";
   const Bytes old_ = pattern(70000, 1);
   const Bytes new_ = pattern(100000, 2);  // four blocks
 };
@@ -106,14 +92,14 @@ TEST_F(ReplaceFileFaults, ShortWritesAreContinuedToTheEnd) {
   InjectedFaults faults(FaultPlan{.max_write_bytes = 4093});
   EXPECT_TRUE(replace(new_));
   EXPECT_GT(faults.writes(), 24);
-  EXPECT_EQ(read_bytes(destination_), new_);
+  EXPECT_EQ(read_file(destination_), new_);
   EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
 }
 
 TEST_F(ReplaceFileFaults, InterruptedWritesAreRetried) {
   InjectedFaults faults(FaultPlan{.max_write_bytes = 10000, .interrupt_every_write = 2});
   EXPECT_TRUE(replace(new_));
-  EXPECT_EQ(read_bytes(destination_), new_);
+  EXPECT_EQ(read_file(destination_), new_);
   EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
 }
 
@@ -158,7 +144,7 @@ TEST_F(ReplaceFileFaults, DirectorySyncFailureAfterTheRenameIsReported) {
   // save says so rather than claim success.
   InjectedFaults faults(FaultPlan{.directory_fsync_errno = EIO});
   EXPECT_FALSE(replace(new_));
-  EXPECT_EQ(read_bytes(destination_), new_);
+  EXPECT_EQ(read_file(destination_), new_);
   EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
 }
 
@@ -196,7 +182,6 @@ class SaveFaults : public ReplaceFileFaults {
   void TearDown() override {
     set_work_buffer(nullptr, 0);
     set_video_mode(video_mode_startup);
-    ReplaceFileFaults::TearDown();
   }
 
   KitStatus save() { return save_picture(destination_.c_str(), 320, 200); }
@@ -210,7 +195,7 @@ TEST_F(SaveFaults, AFailedWriteAnywhereKeepsTheOldFile) {
     writes = counting.writes();
   }
   EXPECT_EQ(writes, 6);  // five blocks of rows from the 30000-byte buffer, then the trailer
-  write_bytes(destination_, old_);
+  write_file(destination_, old_);
   for (int call = 1; call <= writes; ++call) {
     SCOPED_TRACE("write " + std::to_string(call));
     InjectedFaults faults(FaultPlan{.fail_write_at = call, .write_errno = ENOSPC});
@@ -221,14 +206,14 @@ TEST_F(SaveFaults, AFailedWriteAnywhereKeepsTheOldFile) {
 
 TEST_F(SaveFaults, ShortAndInterruptedWritesGiveTheSameFile) {
   ASSERT_EQ(save(), KitStatus::ok);
-  const Bytes clean = read_bytes(destination_);
+  const Bytes clean = read_file(destination_);
   ASSERT_EQ(clean.size(), 128u + 200u * 640u + 769u);
-  write_bytes(destination_, old_);
+  write_file(destination_, old_);
   {
     InjectedFaults faults(FaultPlan{.max_write_bytes = 777, .interrupt_every_write = 3});
     EXPECT_EQ(save(), KitStatus::ok);
   }
-  EXPECT_EQ(read_bytes(destination_), clean);
+  EXPECT_EQ(read_file(destination_), clean);
   EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
 }
 

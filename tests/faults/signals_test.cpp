@@ -14,13 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pcx_fixture.hpp"
+#include "support/process.hpp"
+#include "support/scratch_directory.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,21 +32,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_pcx::Bytes;
+using testing_pcx::read_file;
+using testing_pcx::write_file;
 
 const fs::path build_dir = CONVOLVER_BUILD_DIR;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // Whether the process sleeps in poll, where the key wait waits.
 bool waits_in_poll(pid_t pid) {
-  return read_text("/proc/" + std::to_string(pid) + "/wchan").find("poll") != std::string::npos;
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  wchan >> where;
+  return where.find("poll") != std::string::npos;
 }
 
 struct SignalledRun {
@@ -139,22 +139,18 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 class SignalDuringKeyWait : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    directory_ = fs::temp_directory_path() / ("signals-" + std::to_string(::getpid()) + "-" + case_name({GetParam(), 0}));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    write_text(directory_ / "identity.txt", "0 0 0\n0 1 0\n0 0 0\n");
-    std::string picture = read_text(build_dir / "samples" / "gray-ramp.pcx");
+    const std::string identity = "0 0 0\n0 1 0\n0 0 0\n";
+    write_file(scratch_ / "identity.txt", Bytes(identity.begin(), identity.end()));
+    Bytes picture = read_file(build_dir / "samples" / "gray-ramp.pcx");
     ASSERT_GT(picture.size(), 128u);
     if (GetParam().wait == Wait::palette_failure) picture[1] = 3;     // version 3: palette -10
     if (GetParam().wait == Wait::display_failure) picture[0] = 0;     // manufacturer 0: display -5
-    write_text(directory_ / "picture.pcx", picture);
-    write_text(directory_ / "result.pcx", old_);
+    write_file(scratch_ / "picture.pcx", picture);
+    write_file(scratch_ / "result.pcx", old_);
   }
-  void TearDown() override { fs::remove_all(directory_); }
 
   std::vector<std::string> arguments() const {
-    return {(directory_ / "identity.txt").string(), (directory_ / "picture.pcx").string(), "-d",
-            (directory_ / "result.pcx").string()};
+    return {scratch_ / "identity.txt", scratch_ / "picture.pcx", "-d", scratch_ / "result.pcx"};
   }
 
   std::vector<std::string> entries() const {
@@ -164,8 +160,9 @@ class SignalDuringKeyWait : public ::testing::TestWithParam<Case> {
     return names;
   }
 
-  fs::path directory_;
-  const std::string old_ = std::string(5000, 'o') + "the old destination";
+  testing_support::ScratchDirectory scratch_{"signals"};
+  const std::string& directory_ = scratch_.path();
+  const Bytes old_ = Bytes(5000, 'o');
 };
 
 TEST_P(SignalDuringKeyWait, EndsCleanly) {
@@ -182,15 +179,14 @@ TEST_P(SignalDuringKeyWait, EndsCleanly) {
       << "a temporary file was left";
   EXPECT_EQ(run.output.find("BBS"), std::string::npos) << "an interrupted run shows no closing screen";
 
-  const std::string saved = read_text(directory_ / "result.pcx");
+  const Bytes saved = read_file(scratch_ / "result.pcx");
   if (c.wait == Wait::main && std::string(c.program) == "fixedmix") {
     // FIXEDMIX saved before its key wait: the destination is the whole
     // result, the same as an uninterrupted run gives.
-    const fs::path expected = directory_.string() + "-expected.pcx";
-    const std::string command = "CONVOLVER_DISPLAY=none " + program + " " + arguments()[0] + " " + arguments()[1] +
-                                " -d " + expected.string() + " </dev/null >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(saved, read_text(expected));
+    const std::string expected = directory_ + "-expected.pcx";
+    const auto plain = testing_process::run({program, arguments()[0], arguments()[1], "-d", expected});
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_EQ(saved, read_file(expected));
     fs::remove(expected);
   } else {
     EXPECT_EQ(saved, old_) << "the destination changed before the save was due";
