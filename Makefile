@@ -7,8 +7,12 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev
+# Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
+# runtimes), memcheck, and setpriv for the fault tests run as another user.
+PACKAGES += clang-14 libclang-rt-14-dev valgrind util-linux
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test test-sanitized fuzz clean
 
 all: build
 
@@ -25,5 +29,13 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole test suite again, built with ASan, LSan and UBSan.
+test-sanitized: deps
+	scripts/test-sanitized $(BUILD)-sanitize $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, one after the other.
+fuzz: deps
+	FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) tests/fuzz/run-fuzzers $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
