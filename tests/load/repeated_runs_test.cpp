@@ -98,15 +98,15 @@ void runs_in_process(const char* name, const std::string& kernel) {
   const testing_support::ScratchDirectory scratch("load");
   const std::string destination = scratch / "result.pcx";
   const int runs = run_count();
-  // Reserved before the first run, so that the samples take no heap as they come.
-  std::vector<Sample> samples;
-  samples.reserve(static_cast<std::size_t>(runs));
+  // Made and written before the first run, so that the samples take no heap
+  // and no new resident pages as they come.
+  std::vector<Sample> samples(static_cast<std::size_t>(runs));
   int failures = 0;
   {
     const QuietRuns quiet;
-    for (int run = 1; run <= runs; ++run) {
+    for (Sample& after_run : samples) {
       if (run_once<Variant>(kernel, destination) != 0) ++failures;
-      samples.push_back(sample());
+      after_run = sample();
     }
   }
   EXPECT_EQ(failures, 0);
