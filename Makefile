@@ -8,11 +8,11 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
-# runtimes), memcheck, and setpriv for the fault tests run as another user.
-PACKAGES += clang-14 libclang-rt-14-dev valgrind util-linux
+# runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
+PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test test-sanitized fuzz clean
+.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl clean
 
 all: build
 
@@ -37,5 +37,9 @@ test-sanitized: deps
 fuzz: deps
 	FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) tests/fuzz/run-fuzzers $(FUZZ_SECONDS)
 
+# The same targets under AFL++ for FUZZ_SECONDS each.
+fuzz-afl: deps
+	AFL_BUILD=$(BUILD)-afl BUILD_JOBS=$(JOBS) tests/fuzz/run-afl $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-afl
