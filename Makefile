@@ -7,6 +7,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev
+# Interoperability peers, picture commands, manual pages and the Debian package.
+PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
 
 .PHONY: all deps build demo test clean
 
