@@ -130,6 +130,38 @@ def run_program(build, program, kernel, picture, *options):
                           check=False)
 
 
-def first_line(completed):
-    """The program's output up to the closing screen: its messages, if any."""
-    return completed.stdout.decode("cp437", "replace").split("\n")[0]
+def messages(completed):
+    """The program's failure messages: the line before the closing screen when it holds any."""
+    first = completed.stdout.decode("utf-8", "replace").split("\n")[0]
+    return first if first.startswith("Could Not") else ""
+
+
+def gray_picture(width=320, height=200):
+    """A generated gray picture that uses every level 0..255: rows of gray values."""
+    return [[(5 * x + 3 * y) % 256 for x in range(width)] for y in range(height)]
+
+
+def coloured_palette():
+    """256 distinct colours, each component a multiple of 4 (exact in a 6-bit colour table)."""
+    return bytes(v for i in range(256) for v in ((i % 64) * 4, (i // 64) * 84, (i * 37 % 64) * 4))
+
+
+def framed(rows):
+    """What an identity-kernel run leaves on the Screen: the rows inside a one-pixel frame of 0."""
+    height, width = len(rows), len(rows[0])
+    return [[rows[y][x] if 0 < x < width - 1 and 0 < y < height - 1 else 0 for x in range(width)]
+            for y in range(height)]
+
+
+def six_bit(palette):
+    """A palette as the 6-bit colour table gives it back: each value's two low bits cleared."""
+    return bytes(v & 0xFC for v in palette)
+
+
+def colours_through(rows, palette):
+    """RGB bytes of rows of indices looked up in a 768-byte palette."""
+    return b"".join(palette[3 * i:3 * i + 3] for row in rows for i in row)
+
+
+def identity_kernel(source_dir, program):
+    return os.path.join(source_dir, "kernels", program, "identity.txt")
