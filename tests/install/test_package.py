@@ -13,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-SOURCE, BUILD = sys.argv[1], sys.argv[2]
+SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 INTEROP = os.path.join(SOURCE, "tests", "interop")
 PYTHON = sys.executable
 KERNEL_NAMES = sorted(os.path.basename(k) for k in glob.glob(os.path.join(SOURCE, "kernels", "floatmix", "*.txt")))
@@ -70,7 +70,8 @@ class Install(unittest.TestCase):
             self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK), program)
 
     def test_package_holds_the_layout_under_usr(self):
-        self.assertEqual(os.path.basename(self.deb), "convolver_1.2.0_amd64.deb")
+        architecture = run("dpkg", "--print-architecture").stdout.decode().strip()
+        self.assertEqual(os.path.basename(self.deb), f"convolver_1.2.0_{architecture}.deb")
         self.assertEqual(files_under(self.root), ["usr/" + f for f in layout()])
 
     def test_package_needs_no_display_library(self):

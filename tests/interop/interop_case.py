@@ -12,7 +12,7 @@ import unittest
 
 import pcxref
 
-SOURCE, BUILD = sys.argv[1], sys.argv[2]
+SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 PROGRAMS = ("floatmix", "fixedmix")
 COMMANDS = os.environ.get("CONVOLVER_COMMANDS") or os.path.join(SOURCE, "scripts")
 

@@ -17,7 +17,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interop"))
 import pcxref  # noqa: E402
 
-SOURCE, BUILD = sys.argv[1], sys.argv[2]
+SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 SAMPLES = sorted(glob.glob(os.path.join(BUILD, "samples", "*.pcx")))
 INTEGER = re.compile(r"^[+-]?\d+$")
 NUMBER = re.compile(r"^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$")
