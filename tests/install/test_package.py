@@ -16,6 +16,7 @@ import unittest
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 INTEROP = os.path.join(SOURCE, "tests", "interop")
 PYTHON = sys.executable
+MAN_PAGES = ("floatmix", "fixedmix", "mixcheck")
 KERNEL_NAMES = sorted(os.path.basename(k) for k in glob.glob(os.path.join(SOURCE, "kernels", "floatmix", "*.txt")))
 
 
@@ -25,8 +26,8 @@ def layout():
     files += [f"share/convolver/kernels/{program}/{name}" for program in ("floatmix", "fixedmix")
               for name in KERNEL_NAMES]
     files += [f"share/convolver/samples/{name}.pcx" for name in ("gray-ramp", "shapes", "detail", "noise")]
-    files += ["share/man/man1/floatmix.1.gz", "share/man/man1/fixedmix.1.gz",
-              "share/doc/convolver/README.md", "share/doc/convolver/copyright"]
+    files += [f"share/man/man1/{page}.1.gz" for page in MAN_PAGES]
+    files += ["share/doc/convolver/README.md", "share/doc/convolver/copyright"]
     return sorted(files)
 
 
@@ -66,7 +67,7 @@ class Install(unittest.TestCase):
         done = run("cmake", "--install", BUILD, "--prefix", prefix, "--component", "programs")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(files_under(prefix), layout())
-        for program in ("floatmix", "fixedmix", "topcx", "frompcx"):
+        for program in ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx"):
             self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK), program)
 
     def test_package_holds_the_layout_under_usr(self):
@@ -108,13 +109,25 @@ class Install(unittest.TestCase):
                 self.assertEqual(usage.returncode, 1)
                 self.assertIn("accompaning documentation file", usage.stdout.decode())
 
+    def test_installed_mixcheck_says_what_the_built_one_says(self):
+        kernels = self.installed("share/convolver/kernels")
+        for arguments in (("fixed", os.path.join(kernels, "fixedmix", "gaussian.txt"), "4"),
+                          ("float", os.path.join(kernels, "floatmix", "blur.txt"),
+                           self.installed("share/convolver/samples/shapes.pcx"), "160,100")):
+            with self.subTest(arguments[0]):
+                installed = run(self.installed("bin/mixcheck"), *arguments)
+                built = run(os.path.join(BUILD, "mixcheck"), *arguments)
+                self.assertEqual(installed.returncode, 0, installed.stdout)
+                self.assertEqual(installed.stdout, built.stdout)
+                self.assertIn("Stored", installed.stdout.decode())
+
     def test_installed_picture_commands_pass_the_peer_tests(self):
         env = dict(os.environ, CONVOLVER_COMMANDS=self.installed("bin"))
         done = run(PYTHON, os.path.join(INTEROP, "test_picture_commands.py"), SOURCE, BUILD, env=env)
         self.assertEqual(done.returncode, 0, done.stderr.decode()[-3000:])
 
     def test_installed_manual_pages_render_without_warnings(self):
-        for program in ("floatmix", "fixedmix"):
+        for program in MAN_PAGES:
             with self.subTest(program):
                 page = self.installed(f"share/man/man1/{program}.1.gz")
                 with gzip.open(page, "rb") as file:
