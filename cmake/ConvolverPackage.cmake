@@ -3,7 +3,8 @@
 # commands, kernels, samples, manual pages and documents; display modules come
 # as separate packages that `convolver` only recommends (see
 # ConvolverInstall.cmake). The shared-library dependencies are found by
-# dpkg-shlibdeps; the picture commands need netpbm.
+# dpkg-shlibdeps; the picture commands need netpbm, and `file`, by which
+# netpbm's anytopnm tells the kinds of picture apart.
 #
 # Include this after all the sources, so that every display module is known.
 
@@ -12,12 +13,13 @@ set(CPACK_PACKAGE_NAME convolver)
 set(CPACK_PACKAGE_VENDOR "The convolver developers")
 set(CPACK_PACKAGE_CONTACT "The convolver developers <dev@convolver.local>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "3 x 3 convolution of 320 x 200 gray-level PCX pictures")
-set(CPACK_PACKAGE_DESCRIPTION
-    "floatmix and fixedmix apply a 3 x 3 area process with nine weights from a text kernel file to a\n"
-    "320 x 200, 256-colour gray-level PCX picture, show the picture and the result, and save the result\n"
-    "as a PCX file; floatmix in single-precision floating point, fixedmix in 16-bit integers. topcx and\n"
-    "frompcx turn everyday pictures into such PCX files and results back into PNG files.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "floatmix and fixedmix apply a 3 x 3 area process with nine weights from a\n"
+  "text kernel file to a 320 x 200, 256-colour gray-level PCX picture, show the\n"
+  "picture and the result, and save the result as a PCX file. floatmix computes\n"
+  "in single-precision floating point, fixedmix in 16-bit integers. mixcheck\n"
+  "explains what a kernel does; topcx and frompcx turn everyday pictures into\n"
+  "such PCX files and results back into PNG files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -37,7 +39,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME convolver)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "netpbm")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "netpbm, file")
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 string(REPLACE ";" ", " CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "${recommended_packages}")
 
 include(CPack)

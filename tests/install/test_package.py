@@ -77,10 +77,11 @@ class Install(unittest.TestCase):
 
     def test_package_needs_no_display_library(self):
         fields = {name: run("dpkg-deb", "-f", self.deb, name).stdout.decode().strip()
-                  for name in ("Package", "Depends", "Recommends")}
+                  for name in ("Package", "Depends", "Recommends", "Description")}
         self.assertEqual(fields["Package"], "convolver")
         depends = [re.sub(r"\s*\(.*\)", "", d).strip() for d in fields["Depends"].split(",")]
-        for needed in ("libc6", "libstdc++6", "netpbm"):
+        self.assertIn("floatmix and fixedmix apply", fields["Description"])
+        for needed in ("libc6", "libstdc++6", "netpbm", "file"):
             self.assertIn(needed, depends)
         display = re.compile(r"sdl|chafa|x11|xcb|wayland|glib|gtk", re.IGNORECASE)
         self.assertEqual([d for d in depends if display.search(d)], [])
