@@ -5,7 +5,7 @@
 #   lib/convolver/              display modules: shared objects the programs load with dlopen
 #   share/convolver/kernels/    the kernel library, a folder for each program
 #   share/convolver/samples/    the sample pictures
-#   share/man/man1/             floatmix.1.gz, fixedmix.1.gz, mixcheck.1.gz
+#   share/man/man1/             the manual page of each of the five programs
 #   share/doc/convolver/        README.md, copyright
 #
 # Everything the headless programs need is in the component `programs`, which
@@ -22,7 +22,7 @@ install(FILES ${SAMPLE_PICTURES} DESTINATION ${CONVOLVER_DATA_DIR}/samples COMPO
 # Manual pages, compressed as Debian installs them (-n: no time stamp, so the
 # same page gives the same file).
 set(CONVOLVER_MAN_PAGES)
-foreach(page floatmix fixedmix mixcheck)
+foreach(page floatmix fixedmix mixcheck topcx frompcx)
   set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
   set(compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(

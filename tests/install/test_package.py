@@ -16,7 +16,7 @@ import unittest
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 INTEROP = os.path.join(SOURCE, "tests", "interop")
 PYTHON = sys.executable
-MAN_PAGES = ("floatmix", "fixedmix", "mixcheck")
+MAN_PAGES = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
 KERNEL_NAMES = sorted(os.path.basename(k) for k in glob.glob(os.path.join(SOURCE, "kernels", "floatmix", "*.txt")))
 
 
