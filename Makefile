@@ -7,8 +7,10 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev
+# Interoperability peers, picture commands, manual pages and the Debian package.
+PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test package clean
 
 all: build
 
@@ -24,6 +26,10 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Debian packages, written to $(BUILD)/ (convolver_VERSION_ARCH.deb).
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)
