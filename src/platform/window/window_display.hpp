@@ -36,8 +36,7 @@ class WindowDisplay final : public DisplayBackend {
   bool poll_key(int timeout_ms) override;
   void note_text(std::string_view) override {}
 
-  // The renderer, for reading back what the window shows.
-  SDL_Renderer* renderer() const { return renderer_.get(); }
+  // The window, for reading back what it shows.
   SDL_Window* window() const { return window_.get(); }
 
  private:
