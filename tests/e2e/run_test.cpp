@@ -13,6 +13,7 @@
 
 #include "support/pcx_fixture.hpp"
 #include "support/process.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -80,18 +81,13 @@ std::size_t code_points(const std::string& utf8) {
 class Programs : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = ::testing::TempDir() + "e2e_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
     write("identity.txt", "0 0 0\n0 1 0\n0 0 0\n");
     write("zero.txt", "");
     testing_pcx::write_file(path("pic.pcx"), testing_pcx::picture([](int x, int y) {
                               return static_cast<std::uint8_t>((x * 3 + y * 5) % 256);
                             }));
   }
-  void TearDown() override { fs::remove_all(directory_); }
-
-  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+  std::string path(const std::string& name) const { return scratch_ / name; }
   void write(const std::string& name, const std::string& text) const {
     testing_pcx::write_file(path(name), Bytes(text.begin(), text.end()));
   }
@@ -111,7 +107,8 @@ class Programs : public ::testing::Test {
     EXPECT_EQ(lines[lines.size() - 19], "  Call Our BBS and Choose from a Wide Selection of Files, Doors and Bulletins. ");
   }
 
-  std::string directory_;
+  testing_support::ScratchDirectory scratch_{"e2e"};
+  const std::string& directory_ = scratch_.path();
 };
 
 TEST_F(Programs, UsageScreensByteForByte) {

@@ -9,6 +9,7 @@
 
 #include "platform/replace_file.hpp"
 #include "support/pcx_fixture.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace convolver {
 namespace {
@@ -18,14 +19,7 @@ using testing_pcx::Bytes;
 
 class Replace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = ::testing::TempDir() + "replace_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
-  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+  std::string path(const std::string& name) const { return scratch_ / name; }
 
   static bool save(const std::string& destination, const Bytes& content) {
     ReplaceFile file;
@@ -37,7 +31,8 @@ class Replace : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()));
   }
 
-  std::string directory_;
+  testing_support::ScratchDirectory scratch_{"replace"};
+  const std::string& directory_ = scratch_.path();
 };
 
 TEST_F(Replace, ReplacesWholeAndKeepsThePermissionBits) {
