@@ -7,6 +7,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev
+# The display modules, and their tests: a window under Xvfb, the terminal in tmux.
+PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils imagemagick tmux
 
 .PHONY: all deps build demo test clean
 

@@ -53,6 +53,19 @@ ChafaPixelMode pixel_mode_for(const ChafaTermInfo* info, const winsize& size) {
   return CHAFA_PIXEL_MODE_SYMBOLS;
 }
 
+// Terminal databases undersell colour: tmux-256color, screen and xterm have
+// no direct-colour entries, yet those terminals take 24-bit colours (tmux
+// keeps them and maps them to what the outer terminal has). The picture is
+// drawn in 24-bit colour everywhere, with the standard sequences.
+void add_direct_colour(ChafaTermInfo* info) {
+  ChafaTermInfo* standard = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+  for (const ChafaTermSeq seq :
+       {CHAFA_TERM_SEQ_SET_COLOR_FG_DIRECT, CHAFA_TERM_SEQ_SET_COLOR_BG_DIRECT, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT}) {
+    if (!chafa_term_info_have_seq(info, seq)) chafa_term_info_set_seq(info, seq, chafa_term_info_get_seq(standard, seq), nullptr);
+  }
+  chafa_term_info_unref(standard);
+}
+
 class TerminalDisplay final : public DisplayBackend {
  public:
   TerminalDisplay(ChafaPtr<ChafaTermInfo> info, ChafaPtr<ChafaCanvas> canvas, int picture_rows, winsize size)
@@ -145,6 +158,7 @@ std::unique_ptr<DisplayBackend> start_terminal_display() {
   ChafaPtr<ChafaTermInfo> info(chafa_term_db_detect(chafa_term_db_get_default(), environ));
   if (!info) return nullptr;
   const ChafaPixelMode pixel_mode = pixel_mode_for(info.get(), size);
+  add_direct_colour(info.get());
 
   // The font's shape decides how many cells give the 4:3 picture; cells are
   // about twice as tall as wide when the terminal does not say.
