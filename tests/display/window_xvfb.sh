@@ -102,20 +102,23 @@ xdotool search --name '^FIXEDMIX$' >/dev/null && fail "the window stayed open af
 
 # A picture whose palette loads but whose pixels do not: the key wait after
 # the failure shows every pixel in colour 0 of that palette. A key typed on
-# the terminal answers the wait as well as one in the window.
+# the terminal answers that wait, one in the window the last.
 cp "$sample" "$work/broken.pcx"
 printf '\000' | dd of="$work/broken.pcx" conv=notrunc status=none
 size=$(stat -c %s "$work/broken.pcx")
 printf '\310\144\050' | dd of="$work/broken.pcx" bs=1 seek=$((size - 768)) conv=notrunc status=none
 "$convert" -size 320x200 'xc:rgb(200,100,40)' -depth 8 "ppm:$work/colour0.ppm"
-start broken "$build/floatmix" "$floatmix_kernel" "$work/broken.pcx"
-window=$(window_of FLOATMIX)
-[ -n "$window" ] || fail "no window for the broken picture"
-expect_shown "$window" "$work/colour0.ppm" window-load-failure
-printf x >&3
-sleep 0.5
-press_key "$window"
-finish 1
-grep -q "Could Not Display the PCX Picture -5" "$work/broken.out" || fail "no load failure message"
+for program in floatmix fixedmix; do
+  title=${program^^}
+  start "broken-$program" "$build/$program" "$(dirname "$0")/../../kernels/$program/blur.txt" "$work/broken.pcx"
+  window=$(window_of "$title")
+  [ -n "$window" ] || fail "no $title window for the broken picture"
+  expect_shown "$window" "$work/colour0.ppm" "window-load-failure-$program"
+  printf x >&3
+  sleep 0.5
+  press_key "$window"
+  finish 1
+  grep -q "Could Not Display the PCX Picture -5" "$work/broken-$program.out" || fail "$program: no load failure message"
+done
 
-echo "window: 3 runs shown as expected; screenshots in $shots"
+echo "window: 4 runs shown as expected; screenshots in $shots"
