@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 cells=$2
 work=$(mktemp -d)
 socket="$work/tmux.socket"
-tmux_() { tmux -S "$socket" "$@"; }
+tmux_() { env -u TMUX tmux -S "$socket" "$@"; }
 trap '[ -n "${KEEP:-}" ] || { tmux_ kill-server 2>/dev/null || true; rm -rf "$work"; }' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
