@@ -100,6 +100,17 @@ press_key "$window"
 finish 0
 xdotool search --name '^FIXEDMIX$' >/dev/null && fail "the window stayed open after the run"
 
+# Ctrl-C (SIGINT) during the key wait stays ours, not SDL's quit event: the
+# run ends with 128 + 2, nothing saved, the window closed.
+start interrupted "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/interrupted.pcx"
+window=$(window_of FLOATMIX)
+[ -n "$window" ] || fail "no FLOATMIX window to interrupt"
+expect_shown "$window" "$work/floatmix-expected.ppm" window-before-interrupt
+kill -INT "$program_pid"
+finish 130
+[ ! -e "$work/interrupted.pcx" ] || fail "the interrupted run saved a result"
+xdotool search --name '^FLOATMIX$' >/dev/null && fail "the window stayed open after Ctrl-C"
+
 # A picture whose palette loads but whose pixels do not: the key wait after
 # the failure shows every pixel in colour 0 of that palette. A key typed on
 # the terminal answers that wait, one in the window the last.
@@ -121,4 +132,4 @@ for program in floatmix fixedmix; do
   grep -q "Could Not Display the PCX Picture -5" "$work/broken-$program.out" || fail "$program: no load failure message"
 done
 
-echo "window: 4 runs shown as expected; screenshots in $shots"
+echo "window: 5 runs shown as expected; screenshots in $shots"
