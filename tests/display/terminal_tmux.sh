@@ -147,12 +147,13 @@ expect_restored() {
 expect_waiting() {
   sleep 0.3
   [ ! -e "$work/$1.done" ] || fail "$1: the run did not wait for a key"
-  [ "$(pane_flag "$1" cursor_flag)" = 0 ] || fail "$1: the cursor shows over the picture"
+  [ -z "$(picture_rows "$1")" ] || [ "$(pane_flag "$1" cursor_flag)" = 0 ] || fail "$1: the cursor shows over the picture"
 }
 
 start fixedmix -- "$build/fixedmix" fixed.txt halves.pcx -d missing/out.pcx
 start floatmix -- "$build/floatmix" float.txt halves.pcx -d float.pcx
 start interrupted CONVOLVER_DISPLAY=terminal -- "$build/floatmix" float.txt broken.pcx
+start dumb TERM=dumb -- "$build/fixedmix" fixed.txt halves.pcx -d dumb.pcx
 start no-window CONVOLVER_DISPLAY=window -- "$build/floatmix" float.txt halves.pcx -d no-window.pcx
 
 # FIXEDMIX saves first: the failed save's message comes under the result,
@@ -206,5 +207,16 @@ if wait_done no-window; then
   [ ! -e "$work/no-window.pcx" ] || fail "no-window: a result was saved"
 fi
 
-[ "$failures" = 0 ] && echo "terminal: 4 runs in tmux drew, waited and restored"
+# A terminal that can only print text: the default shows the picture nowhere.
+if wait_for_text dumb ready; then
+  expect_waiting dumb
+  tmux_ send-keys -t dumb x
+  wait_done dumb && expect_restored dumb
+  pane dumb | grep -qx 'status=0' || fail "dumb: the run did not end with status 0"
+  [ -z "$(picture_rows dumb)" ] || fail "dumb: a picture was drawn on a dumb terminal"
+  (cd "$work" && CONVOLVER_DISPLAY=none "$build/fixedmix" fixed.txt halves.pcx -d headless-fixed.pcx </dev/null >/dev/null)
+  cmp -s "$work/dumb.pcx" "$work/headless-fixed.pcx" || fail "dumb: saved another result"
+fi
+
+[ "$failures" = 0 ] && echo "terminal: 5 runs in tmux drew, waited and restored"
 [ "$failures" = 0 ]

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Both programs in a real window on a virtual X server (run under xvfb-run):
 # screenshots taken while a program waits for its key must show the Screen
-# it should show, pixel for pixel, also after a resize; xdotool sends the keys.
+# it should show, pixel for pixel (the result, also after a resize, and what
+# a failed load leaves); xdotool sends the keys; Ctrl-C ends a wait.
 #
 #   window_xvfb.sh BUILD_DIR COMPARE_TOOL SHOT_DIR
 set -euo pipefail
