@@ -4,7 +4,8 @@
 # the colours the Screen should show, and the console's messages readable
 # under it; the wait must hold until a key (or Ctrl-C) comes; afterwards the
 # picture stays in the scrollback, and the terminal has its modes, cursor and
-# colours back. A window asked for where there is none leaves it untouched.
+# colours back. A window asked for where there is none leaves it untouched,
+# and on a dumb terminal the default shows nothing.
 #
 #   terminal_tmux.sh BUILD_DIR PANE_CELLS_TOOL
 set -uo pipefail
