@@ -9,6 +9,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev
 # Interoperability peers, picture commands, manual pages and the Debian package.
 PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
+# The display modules, and their tests: a window under Xvfb, the terminal in tmux.
+PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils tmux
 
 .PHONY: all deps build demo test package clean
 

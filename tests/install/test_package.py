@@ -50,10 +50,13 @@ class Install(unittest.TestCase):
         assert packaging.returncode == 0, packaging.stdout.decode() + packaging.stderr.decode()
         cls.debs = glob.glob(os.path.join(cls.work, "packages", "*.deb"))
         cls.root = os.path.join(cls.work, "root")
+        # A second root holds the display modules' packages too.
+        cls.display_root = os.path.join(cls.work, "display-root")
         for deb in cls.debs:
             if os.path.basename(deb).startswith("convolver_"):
                 cls.deb = deb
                 assert run("dpkg", "-x", deb, cls.root).returncode == 0
+            assert run("dpkg", "-x", deb, cls.display_root).returncode == 0
 
     @classmethod
     def tearDownClass(cls):
@@ -88,6 +91,30 @@ class Install(unittest.TestCase):
         for program in ("floatmix", "fixedmix"):
             libraries = run("ldd", self.installed(f"bin/{program}")).stdout.decode()
             self.assertIsNone(display.search(libraries), libraries)
+
+    def test_display_modules_come_as_recommended_packages_the_installed_programs_find(self):
+        recommends = run("dpkg-deb", "-f", self.deb, "Recommends").stdout.decode()
+        for module, library in (("window", "libsdl2"), ("terminal", "libchafa")):
+            with self.subTest(module):
+                self.assertIn(f"convolver-{module}", recommends)
+                debs = [d for d in self.debs if os.path.basename(d).startswith(f"convolver-{module}_")]
+                self.assertEqual(len(debs), 1, self.debs)
+                contents = run("dpkg-deb", "-c", debs[0]).stdout.decode()
+                self.assertIn(f"./usr/lib/convolver/convolver-{module}.so", contents)
+                depends = run("dpkg-deb", "-f", debs[0], "Depends").stdout.decode()
+                self.assertIn(library, depends)
+                self.assertIn("convolver (=", depends)
+        # The installed program loads the window module from its own layout
+        # (SDL's dummy driver needs no desktop); without the module package
+        # the same request fails to set the video mode.
+        env = dict(os.environ, CONVOLVER_DISPLAY="window", SDL_VIDEODRIVER="dummy")
+        arguments = (os.path.join(SOURCE, "kernels", "fixedmix", "identity.txt"),
+                     os.path.join(BUILD, "samples", "gray-ramp.pcx"))
+        with_module = run(os.path.join(self.display_root, "usr", "bin", "fixedmix"), *arguments, env=env)
+        self.assertEqual(with_module.returncode, 0, with_module.stdout[:300])
+        without = run(self.installed("bin/fixedmix"), *arguments, env=env)
+        self.assertEqual(without.returncode, 1)
+        self.assertIn(b"Could Not Set Medium Resolution 256 Color Video Mode", without.stdout)
 
     def test_installed_programs_run_end_to_end_like_the_built_ones(self):
         env = dict(os.environ, CONVOLVER_DISPLAY="none")
