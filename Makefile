@@ -7,12 +7,16 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev
+# Interoperability peers, picture commands, manual pages and the Debian package.
+PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
+# The display modules, and their tests: a window under Xvfb, the terminal in tmux.
+PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils tmux
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
 # runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl clean
+.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl package clean
 
 all: build
 
@@ -28,6 +32,10 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Debian packages, written to $(BUILD)/ (convolver_VERSION_ARCH.deb).
+package: build
+	cmake --build $(BUILD) --target package
 
 # The whole test suite again, built with ASan, LSan and UBSan.
 test-sanitized: deps
