@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -168,6 +169,7 @@ class SaveFaults : public ReplaceFileFaults {
  protected:
   void SetUp() override {
     ReplaceFileFaults::SetUp();
+    ASSERT_EQ(::setenv("CONVOLVER_DISPLAY", "none", 1), 0);
     ASSERT_NE(set_video_mode(video_mode_13h), 0);
     static std::uint8_t work_buffer[30000];
     ASSERT_EQ(set_work_buffer(work_buffer, sizeof work_buffer), KitStatus::ok);

@@ -5,6 +5,7 @@
 // from the header, and no pixel outside the picture's area may change.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -110,6 +111,8 @@ void check_area(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // file-to-display needs the display in mode 13h; the off-screen display serves.
+  // Off-screen, never a window or the terminal, whatever the session offers.
+  check(::setenv("CONVOLVER_DISPLAY", "none", 1) == 0, "setenv");
   check(convolver::set_video_mode(convolver::video_mode_13h) != 0, "set_video_mode");
   return 0;
 }

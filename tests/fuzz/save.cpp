@@ -65,6 +65,8 @@ void fill_screen(std::span<const std::uint8_t> bytes, Screen& screen) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Off-screen, never a window or the terminal, whatever the session offers.
+  check(::setenv("CONVOLVER_DISPLAY", "none", 1) == 0, "setenv");
   check(convolver::set_video_mode(convolver::video_mode_13h) != 0, "set_video_mode");
   static std::uint8_t work_buffer[30000];
   check(convolver::set_work_buffer(work_buffer, sizeof work_buffer) == KitStatus::ok, "set_work_buffer");
