@@ -1,5 +1,6 @@
 // SIGINT and SIGTERM during every key wait of both programs, run on a
-// pseudo-terminal as a user would run them: the run ends with status
+// pseudo-terminal as a user would run them, off-screen and with the terminal
+// view: the run ends with status
 // 128 + signal, the terminal gets back the modes it had, no temporary file
 // is left, and the destination is either untouched (the signal came before
 // the save) or the complete result (FIXEDMIX saves before its key wait).
@@ -58,10 +59,13 @@ struct SignalledRun {
 // `message` (if any) and sleeps in its key wait, sends `signal` and collects
 // the result. Every wait has a limit; a run that does not end is killed.
 SignalledRun run_and_signal(const std::string& program, const std::vector<std::string>& args, const std::string& message,
-                   int signal) {
+                            int signal, const char* display) {
   SignalledRun run;
   int master = -1, terminal = -1;
-  if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return run;
+  winsize size{};  // a terminal the size of a usual window, big enough for the terminal view
+  size.ws_row = 50;
+  size.ws_col = 160;
+  if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0) return run;
   ::tcgetattr(terminal, &run.before);
 
   const pid_t pid = ::fork();
@@ -73,7 +77,9 @@ SignalledRun run_and_signal(const std::string& program, const std::vector<std::s
     ::dup2(terminal, 2);
     ::close(master);
     ::close(terminal);
-    ::setenv("CONVOLVER_DISPLAY", "none", 1);
+    ::setenv("CONVOLVER_DISPLAY", display, 1);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("COLORTERM", "truecolor", 1);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -124,16 +130,37 @@ bool same_modes(const termios& a, const termios& b) {
 
 enum class Wait { palette_failure, display_failure, main };
 
+// The display is off-screen, or the terminal view on the pseudo-terminal.
 struct Case {
   const char* program;
   Wait wait;
   int signal;
+  const char* display;
 };
+
+std::vector<Case> all_cases() {
+  std::vector<Case> cases;
+  for (const char* program : {"floatmix", "fixedmix"}) {
+    for (const Wait wait : {Wait::palette_failure, Wait::display_failure, Wait::main}) {
+      for (const int signal : {SIGINT, SIGTERM}) {
+        for (const char* display : {"none", "terminal"}) cases.push_back({program, wait, signal, display});
+      }
+    }
+  }
+  return cases;
+}
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   const char* waits[] = {"palette_failure", "display_failure", "main"};
   return std::string(info.param.program) + "_" + waits[static_cast<int>(info.param.wait)] + "_" +
-         (info.param.signal == SIGINT ? "SIGINT" : "SIGTERM");
+         (info.param.signal == SIGINT ? "SIGINT" : "SIGTERM") + "_" + info.param.display;
+}
+
+// The terminal view hides the cursor while it shows the picture; it must
+// show it again, with the colours reset, after the last time it hid it.
+bool terminal_view_restored(const std::string& output) {
+  const auto hidden = output.rfind("\033[?25l");
+  return hidden != std::string::npos && output.find("\033[0m\033[?25h", hidden) != std::string::npos;
 }
 
 class SignalDuringKeyWait : public ::testing::TestWithParam<Case> {
@@ -171,10 +198,13 @@ TEST_P(SignalDuringKeyWait, EndsCleanly) {
   const char* message = c.wait == Wait::palette_failure   ? "Could Not Obtain Palette from PCX File -10"
                         : c.wait == Wait::display_failure ? "Could Not Display the PCX Picture -5"
                                                           : "";
-  const SignalledRun run = run_and_signal(program, arguments(), message, c.signal);
+  const SignalledRun run = run_and_signal(program, arguments(), message, c.signal, c.display);
   ASSERT_TRUE(run.reached_wait) << "never reached the key wait; output:\n" << run.output;
   EXPECT_EQ(run.exit_status, 128 + c.signal) << run.output;
   EXPECT_TRUE(same_modes(run.before, run.after)) << "terminal modes not restored";
+  if (std::string(c.display) == "terminal") {
+    EXPECT_TRUE(terminal_view_restored(run.output)) << "the terminal view left the cursor hidden";
+  }
   EXPECT_EQ(entries(), (std::vector<std::string>{"identity.txt", "picture.pcx", "result.pcx"}))
       << "a temporary file was left";
   EXPECT_EQ(run.output.find("BBS"), std::string::npos) << "an interrupted run shows no closing screen";
@@ -193,19 +223,6 @@ TEST_P(SignalDuringKeyWait, EndsCleanly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, SignalDuringKeyWait,
-                         ::testing::Values(Case{"floatmix", Wait::palette_failure, SIGINT},
-                                           Case{"floatmix", Wait::palette_failure, SIGTERM},
-                                           Case{"floatmix", Wait::display_failure, SIGINT},
-                                           Case{"floatmix", Wait::display_failure, SIGTERM},
-                                           Case{"floatmix", Wait::main, SIGINT},
-                                           Case{"floatmix", Wait::main, SIGTERM},
-                                           Case{"fixedmix", Wait::palette_failure, SIGINT},
-                                           Case{"fixedmix", Wait::palette_failure, SIGTERM},
-                                           Case{"fixedmix", Wait::display_failure, SIGINT},
-                                           Case{"fixedmix", Wait::display_failure, SIGTERM},
-                                           Case{"fixedmix", Wait::main, SIGINT},
-                                           Case{"fixedmix", Wait::main, SIGTERM}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SignalDuringKeyWait, ::testing::ValuesIn(all_cases()), case_name);
 
 }  // namespace
