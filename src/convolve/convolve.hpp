@@ -5,7 +5,6 @@
 // neighbourhood's top-left corner plus (c, r).
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "convolve/convolve_rows.hpp"
@@ -44,19 +43,14 @@ void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
 template <class Arithmetic>
 void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
                     std::int16_t scale, ResultImage& result) {
-  const int outputs = std::min<int>(width, screen_width) - 2;
-  if (outputs < min_row_outputs) {
+  if (width < min_row_pass_width) {
     convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, result);
     return;
   }
   // Every value is below 256, so shifts of 8 and more all give 0.
   const int shift = std::min(scale & 31, 8);
-  const Screen& screen = display_screen();
-  std::array<std::uint8_t, screen_width> row{};
-  for (int y0 = 0; y0 <= std::min<int>(height, screen_height) - 3; ++y0) {
-    convolve_row(kernel, &screen.pixels[pixel_offset(0, y0)], screen_width, outputs, shift, row.data());
-    for (int x0 = 0; x0 < outputs; ++x0) result.at(x0 + 1, y0 + 1) = row[x0];
-  }
+  convolve_rows(kernel, display_screen(), std::min<int>(width, screen_width), std::min<int>(height, screen_height),
+                shift, result);
 }
 
 }  // namespace convolver

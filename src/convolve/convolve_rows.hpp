@@ -4,24 +4,24 @@
 // its arithmetic's add_tap and to_value, tap by tap in the same order, so the
 // results are those of convolve_pixel bit for bit.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "convolve/kernel_matrix.hpp"
+#include "convolve/result_image.hpp"
+#include "platform/screen.hpp"
 
 namespace convolver {
 
-// The fewest outputs a row must have for the row functions; narrower
-// pictures take the pixel-by-pixel pass.
-inline constexpr int min_row_outputs = 16;
+// The narrowest picture the row passes take; narrower ones take the
+// pixel-by-pixel pass.
+inline constexpr int min_row_pass_width = 18;
 
-// Writes `outputs` (at least min_row_outputs) values of one output row into
-// `out`: out[x] is the neighbourhood whose top-left pixel is top[x], with the
-// picture's next rows at top + stride and top + 2 * stride. `shift` is the
+// Fills `result` for the top-left `width` x `height` pixels of `screen`
+// (min_row_pass_width <= width <= 320, height <= 200). `shift` is the
 // scale's shift count, at most 8 (every value is below 256).
-void convolve_row(const KernelMatrix<std::int16_t>& kernel, const std::uint8_t* top, std::size_t stride,
-                  int outputs, int shift, std::uint8_t* out);
-void convolve_row(const KernelMatrix<float>& kernel, const std::uint8_t* top, std::size_t stride, int outputs,
-                  int shift, std::uint8_t* out);
+void convolve_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height, int shift,
+                   ResultImage& result);
+void convolve_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
+                   ResultImage& result);
 
 }  // namespace convolver
