@@ -14,11 +14,23 @@
 
 namespace convolver {
 
-template <class Arithmetic>
-int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x0, int y0) {
+// Sees every tap of one neighbourhood: its row, column, pixel and the sum
+// after it. The pass itself watches nothing; the kernel inspector does.
+struct IgnoreTaps {
+  template <class Accumulator>
+  void operator()(int, int, int, Accumulator) const {}
+};
+
+template <class Arithmetic, class TapObserver = IgnoreTaps>
+int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x0, int y0,
+                   TapObserver&& observe = {}) {
   typename Arithmetic::Accumulator sum{};
   for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) sum = Arithmetic::add_tap(sum, kernel[r][c], get_pixel(x0 + c, y0 + r));
+    for (int c = 0; c < 3; ++c) {
+      const int pixel = get_pixel(x0 + c, y0 + r);
+      sum = Arithmetic::add_tap(sum, kernel[r][c], pixel);
+      observe(r, c, pixel, sum);
+    }
   }
   // The shift count is the low five bits, as the processor takes it.
   return Arithmetic::to_value(sum) >> (scale & 31);

@@ -16,10 +16,9 @@ constexpr std::int64_t exponent_limit = 1'000'000;
 constexpr double float_overflow_threshold = 0x1.ffffffp127;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 void skip_space(TextStream& text) {
-  while (is_space(text.peek())) text.advance();
+  while (is_white_space(text.peek())) text.advance();
 }
 
 // Takes an optional sign; true when it was a minus.
@@ -43,6 +42,8 @@ float to_float(double value) {
 }
 
 }  // namespace
+
+bool is_white_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::optional<float> scan_float(TextStream& text) {
   skip_space(text);

@@ -12,6 +12,9 @@
 
 namespace convolver {
 
+// White space between the numbers: blanks, tabs and line ends.
+bool is_white_space(int c);
+
 // A decimal floating-point number: optional sign, digits with at most one
 // point, then (after at least one digit) an optional complete exponent.
 // Converted to the nearest double, then to single precision.

@@ -1,12 +1,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "driver/run_impl.hpp"
+#include "driver/open_for_reading.hpp"
 
 namespace convolver {
 
 UniqueFd open_for_reading(const char* name) {
-  // O_NONBLOCK so that opening a FIFO cannot hang; reads block again after.
+  // O_NONBLOCK only for the open; reads block again after it.
   UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat status {};
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || S_ISDIR(status.st_mode)) return UniqueFd{};

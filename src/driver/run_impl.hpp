@@ -6,6 +6,7 @@
 
 #include "convolve/convolve.hpp"
 #include "driver/kernel.hpp"
+#include "driver/open_for_reading.hpp"
 #include "driver/options.hpp"
 #include "driver/run.hpp"
 #include "driver/variant.hpp"
@@ -22,10 +23,6 @@ namespace convolver {
 inline constexpr std::uint16_t work_buffer_size = 30000;
 inline constexpr int exit_complete = 0;
 inline constexpr int exit_failure = 1;
-
-// Opens a file for reading as the DOS open did: a directory is no file, and
-// a FIFO must not hang the open.
-UniqueFd open_for_reading(const char* name);
 
 // The static objects of a run: they live for the whole process.
 template <class Variant>

@@ -66,10 +66,8 @@ int TextStream::peek(std::size_t ahead) {
 }
 
 void TextStream::advance() {
-  if (lookahead_count_ == 0) {
-    next_translated();
-    return;
-  }
+  const int taken = peek();
+  if (recording_ != nullptr && taken >= 0) recording_->push_back(static_cast<char>(taken));
   for (std::size_t i = 1; i < lookahead_count_; ++i) lookahead_[i - 1] = lookahead_[i];
   --lookahead_count_;
 }

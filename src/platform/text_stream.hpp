@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace convolver {
@@ -24,6 +25,10 @@ class TextStream {
   // Takes the next character.
   void advance();
 
+  // While set, every character taken is appended to `taken` (null stops it),
+  // so that a caller can show the text a scanner read.
+  void record_into(std::string* taken) { recording_ = taken; }
+
  private:
   int next_translated();
   int next_raw();
@@ -37,6 +42,7 @@ class TextStream {
   bool ended_ = false;
   std::array<int, max_lookahead> lookahead_{};
   std::size_t lookahead_count_ = 0;
+  std::string* recording_ = nullptr;
 };
 
 }  // namespace convolver

@@ -1,0 +1,5 @@
+#include "check/mixcheck.hpp"
+
+int main(int argc, char** argv) {
+  return convolver::run_mixcheck(convolver::Arguments(argv, static_cast<std::size_t>(argc)));
+}

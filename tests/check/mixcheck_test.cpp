@@ -1,0 +1,186 @@
+// mixcheck against the real programs: every trace must store what the
+// program stores at that pixel.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pcx_fixture.hpp"
+#include "support/process.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace {
+
+using testing_process::Result;
+
+const std::string mixcheck = MIXCHECK_PATH;
+const std::string floatmix = FLOATMIX_PATH;
+const std::string fixedmix = FIXEDMIX_PATH;
+
+std::uint8_t picture_pixel(int x, int y) { return static_cast<std::uint8_t>((x * 37 + y * 11 + (x * y) % 7) % 256); }
+
+// The first inner pixel whose neighbourhood satisfies `wanted`.
+template <class Wanted>
+std::pair<int, int> find_point(Wanted wanted) {
+  for (int y = 1; y < 199; ++y)
+    for (int x = 1; x < 319; ++x)
+      if (wanted(x, y)) return {x, y};
+  return {-1, -1};
+}
+
+std::pair<int, int> centre_of_one() {
+  return find_point([](int x, int y) { return picture_pixel(x, y) == 1; });
+}
+
+// A neighbourhood bright enough for nine weights of 20 to wrap.
+std::pair<int, int> bright_point() {
+  return find_point([](int x, int y) {
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) sum += picture_pixel(x + dx, y + dy);
+    return sum * 20 > 32767;
+  });
+}
+
+class Mixcheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_pcx::write_file(path("pic.pcx"), testing_pcx::picture(picture_pixel));
+  }
+  std::string path(const std::string& name) const { return scratch_ / name; }
+  void write(const std::string& name, const std::string& text) const {
+    testing_pcx::write_file(path(name), testing_pcx::Bytes(text.begin(), text.end()));
+  }
+  Result run(std::vector<std::string> args) const { return testing_process::run(args, "", directory_); }
+
+  // The value the real program stores at (x, y).
+  int program_value(const std::string& program, const std::string& kernel, const std::string& scale, int x, int y) {
+    run({program, kernel, "pic.pcx", "-s", scale, "-d", "out.pcx"});
+    const testing_pcx::Decoded saved = testing_pcx::decode(testing_pcx::read_file(path("out.pcx")));
+    EXPECT_TRUE(saved.ok);
+    return saved.ok ? saved.pixels[static_cast<std::size_t>(y * 320 + x)] : -1;
+  }
+
+  static int stored_in(const std::string& output) {
+    const std::size_t at = output.rfind("Stored:");
+    return at == std::string::npos ? -1 : std::stoi(output.substr(at + 7));
+  }
+
+  testing_support::ScratchDirectory scratch_{"mixcheck"};
+  const std::string& directory_ = scratch_.path();
+};
+
+TEST_F(Mixcheck, TracesStoreWhatTheProgramsStore) {
+  write("wrap.txt", "20 20 20\n20 20 20\n20 20 20\n");
+  write("edge.txt", "-1 -1 -1 -1 8 -1 -1 -1 -1");
+  write("big.txt", "300 -7 1000 2 -2000 5 40 1 9");
+  write("box.txt", "0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111");
+  write("tie.txt", "0 0 0 0 0.49999997 0 0 0 0");
+  write("huge.txt", "1e39 0 0 0 -1e39 0 0 0 0");
+  write("sharp.txt", "0 -0.3 0 -0.3 2.2 -0.3 0 -0.3 0");
+  struct Case {
+    std::string variant, kernel, scale;
+  };
+  const std::vector<Case> cases = {{"fixed", "wrap.txt", "0"},  {"fixed", "edge.txt", "1"}, {"fixed", "big.txt", "0"},
+                                   {"float", "box.txt", "0"},   {"float", "tie.txt", "0"},  {"float", "huge.txt", "0"},
+                                   {"float", "sharp.txt", "2"}, {"float", "wrap.txt", "3"}};
+  // Pixels across the picture, one whose centre is 1 for the rounding tie, one that wraps.
+  const std::vector<std::pair<int, int>> points = {{1, 1},         {160, 100},        {318, 198},    {77, 3},
+                                                   {200, 150}, centre_of_one(), bright_point()};
+
+  for (const Case& c : cases) {
+    const std::string& program = c.variant == "float" ? floatmix : fixedmix;
+    run({program, c.kernel, "pic.pcx", "-s", c.scale, "-d", "out.pcx"});
+    const testing_pcx::Decoded saved = testing_pcx::decode(testing_pcx::read_file(path("out.pcx")));
+    ASSERT_TRUE(saved.ok);
+    for (const auto& [x, y] : points) {
+      const std::string point = std::to_string(x) + "," + std::to_string(y);
+      const Result trace = run({mixcheck, c.variant, c.kernel, c.scale, "pic.pcx", point});
+      EXPECT_EQ(trace.status, 0) << trace.output;
+      EXPECT_EQ(stored_in(trace.output), saved.pixels[static_cast<std::size_t>(y * 320 + x)])
+          << c.kernel << " at " << point << "\n"
+          << trace.output;
+    }
+  }
+}
+
+TEST_F(Mixcheck, MarksWrapsAndRoundings) {
+  write("wrap.txt", "20 20 20 20 20 20 20 20 20");
+  write("tie.txt", "0 0 0 0 0.49999997 0 0 0 0");
+  const auto [bright_x, bright_y] = bright_point();
+  const Result wrap =
+      run({mixcheck, "fixed", "wrap.txt", "pic.pcx", std::to_string(bright_x) + "," + std::to_string(bright_y)});
+  EXPECT_NE(wrap.output.find(" wrapped\n"), std::string::npos) << wrap.output;
+  const auto [x, y] = centre_of_one();
+  const Result tie = run({mixcheck, "float", "tie.txt", "pic.pcx", std::to_string(x) + "," + std::to_string(y)});
+  EXPECT_NE(tie.output.find("Rounded half up:      1\n"), std::string::npos) << tie.output;
+  EXPECT_EQ(stored_in(tie.output), 1);
+}
+
+TEST_F(Mixcheck, KernelMessagesAndExitStatus) {
+  write("cut.txt", "1 2 0.5 3 4 5 6 7 8\n");
+  write("clean.txt", "1 2 1\n2 4 2\n1 2 1\n");
+  write("short.txt", "1 2 3\n");
+  const Result cut = run({mixcheck, "fixed", "cut.txt"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.output.find("weight 3 of row 0: '0.5' is not an integer; it is read as 0"), std::string::npos)
+      << cut.output;
+  const Result clean = run({mixcheck, "fixed", "clean.txt", "4"});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_NE(clean.output.find("0 to 15."), std::string::npos) << clean.output;
+  EXPECT_EQ(run({mixcheck, "float", "short.txt"}).status, 1);
+  EXPECT_EQ(run({mixcheck, "float", "missing.txt"}).status, 1);
+  EXPECT_EQ(run({mixcheck, "fixed", "clean.txt", "missing.pcx", "5,5"}).status, 1);
+  EXPECT_EQ(run({mixcheck, "fixed", "clean.txt", "pic.pcx", "400,5"}).status, 2);
+  EXPECT_EQ(run({mixcheck, "double", "clean.txt"}).status, 2);
+  EXPECT_EQ(run({mixcheck}).status, 2);
+  const Result help = run({mixcheck, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: mixcheck", 0), 0u);
+  // Everything fits 80 columns.
+  for (const Result& result : {cut, clean, help}) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_LE(end - start, 80u) << result.output.substr(start, end - start);
+    }
+  }
+}
+
+TEST_F(Mixcheck, ReportCountsAgreeWithTheProgramsResult) {
+  write("edge.txt", "-1 -1 -1 -1 8 -1 -1 -1 -1");
+  const Result report = run({mixcheck, "fixed", "edge.txt", "pic.pcx", "--report"});
+  ASSERT_EQ(report.status, 0) << report.output;
+  // The test's own count of sums below 0 and above 255.
+  int low = 0, high = 0;
+  for (int y = 1; y < 199; ++y) {
+    for (int x = 1; x < 319; ++x) {
+      int sum = 9 * picture_pixel(x, y);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum -= picture_pixel(x + dx, y + dy);
+      low += sum < 0;
+      high += sum > 255;
+    }
+  }
+  EXPECT_NE(report.output.find("clamped low (sum below 0):    " + std::string(6 - std::to_string(low).size(), ' ') +
+                               std::to_string(low)),
+            std::string::npos)
+      << report.output;
+  EXPECT_NE(report.output.find("clamped high (sum above 255): " + std::string(6 - std::to_string(high).size(), ' ') +
+                               std::to_string(high)),
+            std::string::npos)
+      << report.output;
+  EXPECT_NE(report.output.find("wrapped in 16 bits:                0"), std::string::npos);
+  // The histogram's first bin holds the program's zeros inside the frame (and no others below 16).
+  run({fixedmix, "edge.txt", "pic.pcx", "-d", "out.pcx"});
+  const testing_pcx::Decoded saved = testing_pcx::decode(testing_pcx::read_file(path("out.pcx")));
+  ASSERT_TRUE(saved.ok);
+  int first_bin = 0;
+  for (int y = 1; y < 199; ++y)
+    for (int x = 1; x < 319; ++x) first_bin += saved.pixels[static_cast<std::size_t>(y * 320 + x)] < 16;
+  const std::string bin = std::to_string(first_bin);
+  EXPECT_NE(report.output.find("    0.. 15 " + std::string(6 - bin.size(), ' ') + bin), std::string::npos)
+      << report.output;
+}
+
+}  // namespace

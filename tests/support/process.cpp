@@ -1,0 +1,145 @@
+#include "support/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace testing_process {
+namespace {
+
+constexpr int syscall_read = 0;
+constexpr int syscall_poll = 7;
+constexpr int syscall_ppoll = 271;
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& directory, const Environment& environment,
+            int& input, int& output) {
+  int in_pipe[2], out_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(out_pipe[1], 2);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::umask(022);
+    std::vector<std::string> env_strings;
+    for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
+    std::vector<char*> env, args;
+    for (auto& s : env_strings) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arg_copy = argv;
+    for (auto& s : arg_copy) args.push_back(s.data());
+    args.push_back(nullptr);
+    ::execve(args[0], args.data(), env.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  input = in_pipe[1];
+  output = out_pipe[0];
+  return pid;
+}
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+Environment default_environment() {
+  Environment environment{{"PATH", "/usr/bin:/bin"}, {"CONVOLVER_DISPLAY", "none"}, {"LANG", "C.UTF-8"}};
+  return environment;
+}
+
+Result run(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
+           const Environment& environment) {
+  int to_child = -1, from_child = -1;
+  const pid_t pid = spawn(argv, directory, environment, to_child, from_child);
+  // The input is small; write it all, then end of file.
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(to_child, input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(to_child);
+  });
+  Result result;
+  result.output = drain(from_child);
+  writer.join();
+  ::close(from_child);
+  result.status = wait_status(pid);
+  return result;
+}
+
+Interactive::Interactive(const std::vector<std::string>& argv, const std::string& directory,
+                         const Environment& environment) {
+  ::signal(SIGPIPE, SIG_IGN);
+  pid_ = spawn(argv, directory, environment, input_, output_);
+  ::fcntl(output_, F_SETFL, O_NONBLOCK);
+}
+
+Interactive::~Interactive() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (input_ >= 0) ::close(input_);
+  if (output_ >= 0) ::close(output_);
+}
+
+bool Interactive::wait_until_waiting_for_key() {
+  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    std::ifstream in(path);
+    int number = -1;
+    if (in >> number && (number == syscall_poll || number == syscall_ppoll || number == syscall_read)) {
+      // The run reads only its kernel file besides the key; a read on fd 0 is the key.
+      std::string fd_text;
+      in >> fd_text;
+      if (number != syscall_read || fd_text == "0x0") return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+void Interactive::send(const std::string& bytes) {
+  [[maybe_unused]] const ssize_t n = ::write(input_, bytes.data(), bytes.size());
+}
+
+void Interactive::signal(int number) { ::kill(pid_, number); }
+
+Result Interactive::finish() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+  ::fcntl(output_, F_SETFL, 0);
+  Result result;
+  result.output = drain(output_);
+  result.status = wait_status(pid_);
+  pid_ = -1;
+  return result;
+}
+
+}  // namespace testing_process

@@ -1,0 +1,48 @@
+#pragma once
+// Runs a built program as a child process with its own standard input,
+// output and environment, as a user's shell would.
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_process {
+
+struct Result {
+  int status = -1;  // exit status, or 128 + signal when killed
+  std::string output;
+};
+
+using Environment = std::map<std::string, std::string>;
+
+// The test environment: headless display, a UTF-8 locale, a fixed umask.
+Environment default_environment();
+
+// Runs `argv` in `directory` with `input` on standard input (then end of file).
+Result run(const std::vector<std::string>& argv, const std::string& input = "", const std::string& directory = ".",
+           const Environment& environment = default_environment());
+
+// A child that keeps its standard input open until told otherwise.
+class Interactive {
+ public:
+  Interactive(const std::vector<std::string>& argv, const std::string& directory,
+              const Environment& environment = default_environment());
+  ~Interactive();
+
+  // Waits until the child blocks waiting for input (in poll or read).
+  bool wait_until_waiting_for_key();
+  void send(const std::string& bytes);
+  void signal(int number);
+  // Closes standard input and collects the output and status.
+  Result finish();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string collected_;
+};
+
+}  // namespace testing_process

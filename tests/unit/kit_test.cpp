@@ -1,0 +1,248 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/kit.hpp"
+#include "platform/video.hpp"
+#include "support/pcx_fixture.hpp"
+
+namespace convolver {
+namespace {
+
+using testing_pcx::Bytes;
+using testing_pcx::Header;
+
+Bytes file_of(const Header& header, const Bytes& data, const Bytes& trailer = testing_pcx::gray_trailer()) {
+  Bytes file = testing_pcx::header_bytes(header);
+  file.insert(file.end(), data.begin(), data.end());
+  file.insert(file.end(), trailer.begin(), trailer.end());
+  return file;
+}
+
+KitStatus palette_of(const Bytes& file, ColourTable& palette) {
+  ByteSource source{std::span<const std::uint8_t>(file)};
+  return read_palette(source, palette);
+}
+
+class Kit : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(set_video_mode(video_mode_13h), 0); }
+  void TearDown() override { set_video_mode(video_mode_startup); }
+
+  KitStatus decode(const Bytes& file) {
+    ByteSource source{std::span<const std::uint8_t>(file)};
+    return decode_picture(source, 0, 0, display_screen());
+  }
+  static int pixel(int x, int y) { return get_pixel(x, y); }
+};
+
+TEST(Palette, MarkerTwelveScalesToSixBitsAndTenKeepsTheValues) {
+  Bytes trailer = testing_pcx::gray_trailer(12);
+  trailer[4] = 255, trailer[5] = 128, trailer[6] = 4;  // colour 1
+  ColourTable palette{};
+  ASSERT_EQ(palette_of(file_of(Header{}, {}, trailer), palette), KitStatus::ok);
+  EXPECT_EQ(palette[1], (Rgb{63, 32, 1}));
+  EXPECT_EQ(palette[255], (Rgb{63, 63, 63}));
+  EXPECT_EQ(palette[3], (Rgb{0, 0, 0}));
+
+  trailer[0] = 10;
+  ASSERT_EQ(palette_of(file_of(Header{}, {}, trailer), palette), KitStatus::ok);
+  EXPECT_EQ(palette[1], (Rgb{255, 128, 4}));
+}
+
+TEST(Palette, FailuresInTheOrderOfTheChecks) {
+  Header old_version;
+  old_version.version = 3;
+  Bytes no_marker = file_of(Header{}, {});
+  no_marker[no_marker.size() - 769] = 0;
+  struct Case {
+    const char* name;
+    Bytes file;
+    KitStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, KitStatus::read_error},
+      {"127 bytes", Bytes(127, 10), KitStatus::read_error},
+      {"version 3", file_of(old_version, {}), KitStatus::wrong_version},
+      {"marker 0", no_marker, KitStatus::no_palette},
+      {"header only", testing_pcx::header_bytes(Header{}), KitStatus::no_palette},
+      {"768 bytes", [] { Bytes b = testing_pcx::header_bytes(Header{}); b.resize(768); return b; }(), KitStatus::no_palette},
+  };
+  for (const Case& c : cases) {
+    ColourTable palette{};
+    EXPECT_EQ(palette_of(c.file, palette), c.status) << c.name;
+    EXPECT_EQ(palette, ColourTable{}) << c.name;
+  }
+  // The manufacturer, bits and planes are not looked at here.
+  Header other;
+  other.manufacturer = 0;
+  other.planes = 4;
+  other.bits_per_pixel = 1;
+  ColourTable palette{};
+  EXPECT_EQ(palette_of(file_of(other, {}), palette), KitStatus::ok);
+}
+
+TEST_F(Kit, PictureChecksInOrder) {
+  Header not_pcx, planes, bits;
+  not_pcx.manufacturer = 0;
+  not_pcx.planes = 3;
+  planes.planes = 3;
+  bits.bits_per_pixel = 1;
+  bits.planes = 4;
+  EXPECT_EQ(decode(Bytes(127, 10)), KitStatus::read_error);
+  EXPECT_EQ(decode(file_of(not_pcx, {0xC5, 9})), KitStatus::not_pcx);
+  EXPECT_EQ(decode(file_of(planes, {0xC5, 9})), KitStatus::unsupported_layout);
+  EXPECT_EQ(decode(file_of(bits, {0xC5, 9})), KitStatus::unsupported_layout);
+  EXPECT_EQ(pixel(0, 0), 0);
+  Header zero_planes;
+  zero_planes.planes = 0;
+  EXPECT_EQ(decode(file_of(zero_planes, {0xC5, 9})), KitStatus::ok);
+  EXPECT_EQ(pixel(4, 0), 9);
+
+  set_text_mode();
+  EXPECT_EQ(decode(file_of(Header{}, {0xC5, 9})), KitStatus::wrong_mode);
+}
+
+TEST_F(Kit, SmallPictureSitsTopLeftOnColourZero) {
+  Header small;
+  small.xmax = 99;
+  small.ymax = 49;
+  small.bytes_per_line = 100;
+  EXPECT_EQ(decode(file_of(small, testing_pcx::encode_pairs(Bytes(100 * 50, 77)))), KitStatus::ok);
+  EXPECT_EQ(pixel(0, 0), 77);
+  EXPECT_EQ(pixel(99, 49), 77);
+  EXPECT_EQ(pixel(100, 0), 0);
+  EXPECT_EQ(pixel(0, 50), 0);
+}
+
+TEST_F(Kit, WideLinesAreCutAndTheirPaddingDropped) {
+  // 321 wide with 322 bytes per line: columns 320 and 321 are dropped.
+  Header wide;
+  wide.xmax = 320;
+  wide.bytes_per_line = 322;
+  Bytes lines;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 322; ++x) lines.push_back(static_cast<std::uint8_t>(x < 320 ? y : 250));
+  EXPECT_EQ(decode(file_of(wide, testing_pcx::encode_pairs(lines))), KitStatus::ok);
+  for (int y = 0; y < 200; ++y) ASSERT_EQ(pixel(319, y), y);
+}
+
+TEST_F(Kit, RunsGoOnAcrossLineEnds) {
+  Header narrow;
+  narrow.xmax = 3;
+  narrow.ymax = 2;
+  narrow.bytes_per_line = 4;
+  // A run of 6 fills line 0 and half of line 1; 0xC0 repeats nothing.
+  EXPECT_EQ(decode(file_of(narrow, {0xC6, 8, 0xC0, 99, 1, 2, 0xC4, 3})), KitStatus::ok);
+  const std::vector<int> expected = {8, 8, 8, 8, 8, 8, 1, 2, 3, 3, 3, 3};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(pixel(i % 4, i / 4), expected[static_cast<std::size_t>(i)]) << i;
+}
+
+TEST_F(Kit, LargePictureShowsItsTopLeftAndStopsAfterRow199) {
+  Header large;
+  large.xmax = 639;
+  large.ymax = 399;
+  large.bytes_per_line = 640;
+  Bytes lines;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 640; ++x) lines.push_back(static_cast<std::uint8_t>(x < 320 ? x % 200 : 255));
+  Bytes data = testing_pcx::encode_pairs(lines);
+  // Row 200 onwards would be garbage; decoding must not read it.
+  data.insert(data.end(), {0xFF, 250});
+  ASSERT_EQ(decode(file_of(large, data)), KitStatus::ok);
+  EXPECT_EQ(pixel(319, 199), 319 % 200);
+}
+
+TEST_F(Kit, ShortDataReadsOnThroughTheTrailerAndEndsAtTheFileEnd) {
+  // No image data at all: the trailer bytes are decoded as image data.
+  const Bytes file = file_of(Header{}, {});
+  ASSERT_EQ(decode(file), KitStatus::ok);
+  EXPECT_EQ(pixel(0, 0), 12);  // the marker
+  EXPECT_EQ(pixel(1, 0), 0);
+  // A count byte as the file's last byte ends the decoding.
+  Bytes dangling = testing_pcx::header_bytes(Header{});
+  dangling.insert(dangling.end(), {5, 6, 0xC9});
+  ASSERT_EQ(decode(dangling), KitStatus::ok);
+  EXPECT_EQ(pixel(1, 0), 6);
+  EXPECT_EQ(pixel(2, 0), 0);
+}
+
+TEST_F(Kit, BytesPerLineZeroKeepsEverythingOnRowZero) {
+  Header endless;
+  endless.bytes_per_line = 0;
+  Bytes data = testing_pcx::encode_pairs(Bytes(1000, 40));
+  EXPECT_EQ(decode(file_of(endless, data)), KitStatus::ok);
+  EXPECT_EQ(pixel(319, 0), 40);
+  EXPECT_EQ(pixel(0, 1), 0);
+}
+
+TEST_F(Kit, WrappedSizesAreSixteenBitUnsigned) {
+  // xmax < xmin wraps the width to a huge number: all 320 columns are written.
+  Header wrapped;
+  wrapped.xmin = 10;
+  wrapped.xmax = 9;  // width 0
+  wrapped.bytes_per_line = 4;
+  EXPECT_EQ(decode(file_of(wrapped, {0xC8, 3})), KitStatus::ok);
+  EXPECT_EQ(pixel(0, 0), 0);
+  Header huge;
+  huge.xmin = 10;
+  huge.xmax = 5;  // width 65532
+  huge.bytes_per_line = 4;
+  EXPECT_EQ(decode(file_of(huge, {0xC8, 3})), KitStatus::ok);
+  EXPECT_EQ(pixel(3, 0), 3);
+  EXPECT_EQ(pixel(3, 1), 3);
+  // ymax = ymin - 1: height 0, nothing decoded.
+  ASSERT_NE(set_video_mode(video_mode_13h), 0);
+  Header flat;
+  flat.ymin = 1;
+  flat.ymax = 0;
+  EXPECT_EQ(decode(file_of(flat, {0xC8, 3})), KitStatus::ok);
+  EXPECT_EQ(pixel(1, 1), 0);
+}
+
+TEST(WorkBuffer, SizeRules) {
+  std::vector<std::uint8_t> block(30000);
+  EXPECT_EQ(set_work_buffer(block.data(), 2048), KitStatus::ok);
+  EXPECT_EQ(kit_work_buffer().size(), 2048u);
+  EXPECT_EQ(set_work_buffer(block.data(), 2047), KitStatus::bad_buffer_size);
+  EXPECT_EQ(kit_work_buffer().size(), 2048u);
+  EXPECT_EQ(set_work_buffer(nullptr, 0), KitStatus::ok);
+  EXPECT_EQ(kit_work_buffer().size(), 4096u);
+  EXPECT_NE(kit_work_buffer().data(), block.data());
+}
+
+TEST(KitModes, DisplayTypesAndModeSwitch) {
+  EXPECT_EQ(select_display(8), KitStatus::ok);
+  EXPECT_EQ(select_display(25), KitStatus::ok);
+  EXPECT_EQ(select_display(26), KitStatus::unsupported_layout);
+  EXPECT_EQ(select_display(-1), KitStatus::unsupported_layout);
+  ASSERT_NE(set_video_mode(video_mode_13h), 0);
+  plot_pixel(3, 3);
+  EXPECT_EQ(kit_mode_switch(kit_graphics), KitStatus::ok);  // already in 13h: nothing changes
+  EXPECT_NE(get_pixel(3, 3), 0);
+  EXPECT_EQ(kit_mode_switch(2), KitStatus::wrong_mode);
+  EXPECT_EQ(kit_mode_switch(kit_text), KitStatus::ok);
+  EXPECT_EQ(current_video_mode(), video_mode_text);
+  set_video_mode(video_mode_startup);
+}
+
+TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
+  const std::string directory = ::testing::TempDir() + "kit_lookup";
+  std::filesystem::create_directories(directory);
+  ColourTable palette{};
+  EXPECT_EQ(palette_from_file(8, (directory + "/missing.pcx").c_str(), palette), KitStatus::not_found);
+  EXPECT_EQ(palette_from_file(8, directory.c_str(), palette), KitStatus::not_found);
+  EXPECT_EQ(file_to_display(directory.c_str(), 0, 0, 0), KitStatus::not_found);
+  const std::string fifo = directory + "/fifo.pcx";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(palette_from_file(8, fifo.c_str(), palette), KitStatus::not_found);
+  EXPECT_EQ(palette_from_file(8, "/dev/zero", palette), KitStatus::not_found);
+}
+
+}  // namespace
+}  // namespace convolver

@@ -1,0 +1,128 @@
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/replace_file.hpp"
+#include "support/pcx_fixture.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace convolver {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_pcx::Bytes;
+
+class Replace : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return scratch_ / name; }
+
+  static bool save(const std::string& destination, const Bytes& content) {
+    ReplaceFile file;
+    return file.open(destination.c_str()) && file.write(content) && file.commit();
+  }
+
+  // Names in the directory besides the ones the test made.
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()));
+  }
+
+  testing_support::ScratchDirectory scratch_{"replace"};
+  const std::string& directory_ = scratch_.path();
+};
+
+TEST_F(Replace, ReplacesWholeAndKeepsThePermissionBits) {
+  const std::string target = path("out.pcx");
+  testing_pcx::write_file(target, Bytes(5000, 1));
+  ::chmod(target.c_str(), 0640);
+  ASSERT_TRUE(save(target, Bytes{1, 2, 3}));
+  EXPECT_EQ(testing_pcx::read_file(target), (Bytes{1, 2, 3}));
+  struct stat status {};
+  ::stat(target.c_str(), &status);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Replace, NewFileGetsTheUmaskMode) {
+  const mode_t old = ::umask(027);
+  ASSERT_TRUE(save(path("new.pcx"), Bytes{9}));
+  ::umask(old);
+  struct stat status {};
+  ::stat(path("new.pcx").c_str(), &status);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(Replace, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
+  const std::string target = path("keep.pcx");
+  testing_pcx::write_file(target, Bytes{7, 7});
+  {
+    ReplaceFile file;
+    ASSERT_TRUE(file.open(target.c_str()));
+    ASSERT_TRUE(file.write(Bytes(100, 3)));
+    EXPECT_EQ(entries(), 2u);
+  }
+  EXPECT_EQ(testing_pcx::read_file(target), (Bytes{7, 7}));
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Replace, FollowsSymbolicLinksIncludingDanglingOnes) {
+  testing_pcx::write_file(path("real.pcx"), Bytes{1});
+  fs::create_symlink("real.pcx", path("link.pcx"));
+  ASSERT_TRUE(save(path("link.pcx"), Bytes{2}));
+  EXPECT_TRUE(fs::is_symlink(path("link.pcx")));
+  EXPECT_EQ(testing_pcx::read_file(path("real.pcx")), Bytes{2});
+
+  fs::create_symlink("sub/made.pcx", path("dangling.pcx"));
+  EXPECT_FALSE(save(path("dangling.pcx"), Bytes{3}));  // sub/ does not exist
+  fs::create_directory(path("sub"));
+  ASSERT_TRUE(save(path("dangling.pcx"), Bytes{3}));
+  EXPECT_EQ(testing_pcx::read_file(path("sub/made.pcx")), Bytes{3});
+}
+
+TEST_F(Replace, OtherHardLinksKeepTheOldContent) {
+  testing_pcx::write_file(path("a.pcx"), Bytes{1});
+  fs::create_hard_link(path("a.pcx"), path("b.pcx"));
+  ASSERT_TRUE(save(path("a.pcx"), Bytes{2}));
+  EXPECT_EQ(testing_pcx::read_file(path("a.pcx")), Bytes{2});
+  EXPECT_EQ(testing_pcx::read_file(path("b.pcx")), Bytes{1});
+}
+
+TEST_F(Replace, RefusesWhatCannotBeWritten) {
+  fs::create_directory(path("dir"));
+  testing_pcx::write_file(path("ro.pcx"), Bytes{5});
+  ::chmod(path("ro.pcx").c_str(), 0444);
+  EXPECT_FALSE(save(path("dir"), Bytes{1}));
+  EXPECT_FALSE(save(path("ro.pcx"), Bytes{1}));
+  EXPECT_FALSE(save(path("missing/x.pcx"), Bytes{1}));
+  EXPECT_FALSE(save("", Bytes{1}));
+  EXPECT_EQ(testing_pcx::read_file(path("ro.pcx")), Bytes{5});
+  EXPECT_TRUE(fs::is_directory(path("dir")));
+}
+
+TEST_F(Replace, DevicesAreWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  const std::string null_node = path("null");
+  ASSERT_EQ(::mknod(null_node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  EXPECT_TRUE(save(null_node, Bytes(4000, 1)));
+  const std::string full_node = path("full");
+  ASSERT_EQ(::mknod(full_node.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  EXPECT_FALSE(save(full_node, Bytes(4000, 1)));
+  for (const std::string& node : {null_node, full_node}) {
+    struct stat status {};
+    ASSERT_EQ(::stat(node.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << node;
+  }
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(Replace, FifoWithoutReaderFailsAtOnce) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(save(path("fifo"), Bytes{1}));
+}
+
+}  // namespace
+}  // namespace convolver
