@@ -12,16 +12,26 @@
 
 namespace convolver {
 
-// The narrowest picture the row passes take; narrower ones take the
-// pixel-by-pixel pass.
-inline constexpr int min_row_pass_width = 18;
+// The outputs of a row that one step computes; the narrowest picture the row
+// passes take has that many outputs, narrower ones take the pixel-by-pixel pass.
+inline constexpr int row_step_outputs = 32;
+inline constexpr int min_row_pass_width = row_step_outputs + 2;
+
+// The instruction sets the row passes are built for: the compiler's baseline
+// for the target (SSE2 on x86-64; any processor), and AVX2 on x86, taken only
+// where the processor has it.
+enum class RowCode { baseline, avx2 };
+
+bool runs_here(RowCode code);
+RowCode fastest_row_code();
 
 // Fills `result` for the top-left `width` x `height` pixels of `screen`
-// (min_row_pass_width <= width <= 320, height <= 200). `shift` is the
-// scale's shift count, at most 8 (every value is below 256).
-void convolve_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height, int shift,
-                   ResultImage& result);
-void convolve_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
-                   ResultImage& result);
+// (min_row_pass_width <= width <= 320, height <= 200) with the code `code`,
+// which must run here. `shift` is the scale's shift count, at most 8 (every
+// value is below 256).
+void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height,
+                   int shift, ResultImage& result);
+void convolve_rows(RowCode code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
+                   int shift, ResultImage& result);
 
 }  // namespace convolver

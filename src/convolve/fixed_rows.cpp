@@ -1,50 +1,81 @@
-// The 16-bit pass, sixteen outputs of a row at a time. Each lane is one
-// output's accumulator: products and sums are taken in uint16_t lanes, where
-// they wrap exactly as FixedArithmetic::add_tap does.
+// The 16-bit pass, 32 outputs of a row at a time. Each lane is one output's
+// accumulator: products and sums are taken in uint16_t lanes, where they
+// wrap exactly as FixedArithmetic::add_tap does.
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "convolve/convolve_rows.hpp"
+#include "convolve/result_strip.hpp"
 
 namespace convolver {
 namespace {
 
 constexpr int lanes = 16;
+constexpr int vectors = row_step_outputs / lanes;
 using Bytes = std::uint8_t __attribute__((vector_size(lanes)));
 using Words = std::uint16_t __attribute__((vector_size(2 * lanes)));
 using SignedWords = std::int16_t __attribute__((vector_size(2 * lanes)));
 
-}  // namespace
-
-__attribute__((target_clones("avx2", "default")))
-void convolve_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height, int shift,
-                   ResultImage& result) {
+[[gnu::always_inline]] inline void fixed_row(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
+                                             int width, int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
   const int outputs = width - 2;
   const SignedWords zero{};
   const SignedWords top_value = zero + 255;
-  std::array<std::uint8_t, screen_width> values{};
-  for (int y0 = 0; y0 + 3 <= height; ++y0) {
-    const std::uint8_t* top = &screen.pixels[pixel_offset(0, y0)];
-    for (int step = 0; step < outputs; step += lanes) {
-      // The last step may overlap the one before; it writes the same values.
-      const int x = std::min(step, outputs - lanes);
-      Words sum{};
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
+  const std::uint8_t* top = &screen.pixels[pixel_offset(0, y0)];
+  for (int step = 0; step < outputs; step += row_step_outputs) {
+    // The last step may overlap the one before; it writes the same values.
+    const int x = std::min(step, outputs - row_step_outputs);
+    std::array<Words, vectors> sums{};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const auto weight = static_cast<std::uint16_t>(kernel[r][c]);
+        for (int v = 0; v < vectors; ++v) {
           Bytes pixels;
-          std::memcpy(&pixels, top + r * screen_width + x + c, sizeof pixels);
-          sum += static_cast<std::uint16_t>(kernel[r][c]) * __builtin_convertvector(pixels, Words);
+          std::memcpy(&pixels, top + r * screen_width + x + v * lanes + c, sizeof pixels);
+          sums[v] += weight * __builtin_convertvector(pixels, Words);
         }
       }
-      SignedWords value = reinterpret_cast<SignedWords>(sum);
+    }
+    for (int v = 0; v < vectors; ++v) {
+      SignedWords value = reinterpret_cast<SignedWords>(sums[v]);
       value = value < zero ? zero : value > top_value ? top_value : value;
       const Bytes bytes = __builtin_convertvector(value >> shift, Bytes);
-      std::memcpy(&values[x], &bytes, sizeof bytes);
+      std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
     }
-    for (int x0 = 0; x0 < outputs; ++x0) result.at(x0 + 1, y0 + 1) = values[x0];
   }
+}
+
+[[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
+                                              int width, int height, int shift, ResultImage& result) {
+  ResultStrip strip{};
+  for (int first = 0; first < height - 2; first += strip_rows) {
+    const int count = strip_count(first, height);
+    for (int j = 0; j < count; ++j) fixed_row(kernel, screen, width, first + j, shift, strip.rows[j]);
+    write_strip(strip, count, width - 2, first, result);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void fixed_rows_avx2(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
+                                             int width, int height, int shift, ResultImage& result) {
+  fixed_rows(kernel, screen, width, height, shift, result);
+}
+#endif
+
+}  // namespace
+
+void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
+                   int height, int shift, ResultImage& result) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (code == RowCode::avx2) {
+    fixed_rows_avx2(kernel, screen, width, height, shift, result);
+    return;
+  }
+#endif
+  static_cast<void>(code);
+  fixed_rows(kernel, screen, width, height, shift, result);
 }
 
 }  // namespace convolver

@@ -1,98 +1,172 @@
-// The single-precision pass, four outputs of a row at a time in AVX
-// registers. Each output's accumulator is held in double but is always a
-// float value: every tap adds the exact product in double and rounds the sum
-// to float, as FloatArithmetic::add_tap does. That rounding makes each output
-// a chain of nine dependent steps, so the taps are applied one at a time to
-// the whole row, whose outputs are independent of each other. Processors
-// without AVX2 take the same arithmetic one output at a time.
+// The single-precision pass, 32 outputs of a row at a time. Each output's
+// accumulator is held in double but is always a float value: every tap adds
+// the exact product in double and rounds the sum to float, as
+// FloatArithmetic::add_tap does. That rounding makes each output a chain of
+// nine dependent steps; a step's outputs make independent chains, which
+// keeps the processor busy. The AVX2 code is written out in intrinsics, as
+// the compiler splits the generic vectors' conversions into halves there.
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "convolve/arithmetic.hpp"
 #include "convolve/convolve_rows.hpp"
+#include "convolve/result_strip.hpp"
 
 namespace convolver {
 namespace {
 
 constexpr int lanes = 4;
-// A row as doubles, with room for the last step's columns past the picture.
-using DoubleRow = std::array<double, screen_width + 2 * lanes>;
+constexpr int vectors = row_step_outputs / lanes;
+using Doubles = double __attribute__((vector_size(lanes * sizeof(double))));
+using Floats = float __attribute__((vector_size(lanes * sizeof(float))));
+using Ints = std::int32_t __attribute__((vector_size(lanes * sizeof(std::int32_t))));
+using FourBytes = std::uint8_t __attribute__((vector_size(lanes)));
 
-[[gnu::target("avx2")]] void load_row(const std::uint8_t* pixels, int width, DoubleRow& row) {
-  // Whole steps of four stay inside the Screen's row: width <= 320 = 80 x 4.
-  for (int x = 0; x < width; x += lanes) {
-    std::int32_t four;
-    std::memcpy(&four, pixels + x, sizeof four);
-    _mm256_storeu_pd(&row[x], _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))));
-  }
+// A picture row as doubles: each pixel is converted once, not once per tap.
+using DoubleRow = std::array<double, screen_width>;
+// Picture row y is rows[y % 3] while output row y - 2 .. y is computed.
+using DoubleRows = std::array<DoubleRow, 3>;
+
+void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
+  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
+  for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = pixels[x];
 }
 
-[[gnu::target("avx2")]] void convolve_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
-                                                int height, int shift, ResultImage& result) {
+void float_row(const KernelMatrix<float>& kernel, const DoubleRows& rows, int width, int y0, int shift,
+               std::array<std::uint8_t, screen_width>& values) {
   const int outputs = width - 2;
-  // Picture row y is rows[y % 3].
-  std::array<DoubleRow, 3> rows{};
-  load_row(&screen.pixels[pixel_offset(0, 0)], width, rows[0]);
-  load_row(&screen.pixels[pixel_offset(0, 1)], width, rows[1]);
-  DoubleRow sums{};
-  const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  for (int y0 = 0; y0 + 3 <= height; ++y0) {
-    load_row(&screen.pixels[pixel_offset(0, y0 + 2)], width, rows[(y0 + 2) % 3]);
-    sums.fill(0.0);
+  const Doubles zero{};
+  const Doubles top_value = zero + 255.0;
+  for (int step = 0; step < outputs; step += row_step_outputs) {
+    // The last step may overlap the one before; it writes the same values.
+    const int x = std::min(step, outputs - row_step_outputs);
+    std::array<Doubles, vectors> sums{};
     for (int r = 0; r < 3; ++r) {
-      const DoubleRow& row = rows[(y0 + r) % 3];
+      const DoubleRow& row = rows[static_cast<std::size_t>((y0 + r) % 3)];
       for (int c = 0; c < 3; ++c) {
-        const __m256d weight = _mm256_set1_pd(kernel[r][c]);
-        for (int x = 0; x < outputs; x += lanes) {
-          const __m256d product = _mm256_mul_pd(weight, _mm256_loadu_pd(&row[x + c]));
-          const __m256d sum = _mm256_add_pd(_mm256_loadu_pd(&sums[x]), product);
-          _mm256_storeu_pd(&sums[x], _mm256_cvtps_pd(_mm256_cvtpd_ps(sum)));
+        const double weight = kernel[r][c];
+        for (int v = 0; v < vectors; ++v) {
+          Doubles pixels;
+          std::memcpy(&pixels, &row[static_cast<std::size_t>(x + v * lanes + c)], sizeof pixels);
+          const Doubles sum = sums[v] + weight * pixels;
+          sums[v] = __builtin_convertvector(__builtin_convertvector(sum, Floats), Doubles);
         }
       }
     }
-    std::array<std::uint8_t, screen_width + lanes> values{};
-    for (int x = 0; x < outputs; x += lanes) {
+    for (int v = 0; v < vectors; ++v) {
+      // A NaN fails both tests and becomes 0, as it does in to_value.
+      Doubles sum = sums[v] > zero ? sums[v] : zero;
+      sum = sum < top_value ? sum : top_value;
+      // Half up: add 0.5 in double, round to float, truncate.
+      const Ints value = __builtin_convertvector(__builtin_convertvector(sum + 0.5, Floats), Ints) >> shift;
+      const FourBytes bytes = __builtin_convertvector(value, FourBytes);
+      std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
+    }
+  }
+}
+
+void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
+                ResultImage& result) {
+  DoubleRows rows;
+  load_row(screen, width, 0, rows[0]);
+  load_row(screen, width, 1, rows[1]);
+  ResultStrip strip{};
+  for (int first = 0; first < height - 2; first += strip_rows) {
+    const int count = strip_count(first, height);
+    for (int j = 0; j < count; ++j) {
+      const int y0 = first + j;
+      load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+      float_row(kernel, rows, width, y0, shift, strip.rows[j]);
+    }
+    write_strip(strip, count, width - 2, first, result);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void load_row_avx2(const Screen& screen, int width, int y, DoubleRow& row) {
+  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
+  // Whole steps of four stay inside the Screen's row: 320 = 80 x 4.
+  for (int x = 0; x < width; x += lanes) {
+    std::int32_t four;
+    std::memcpy(&four, pixels + x, sizeof four);
+    _mm256_storeu_pd(&row[static_cast<std::size_t>(x)], _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))));
+  }
+}
+
+[[gnu::target("avx2")]] void float_row_avx2(const std::array<double, 9>& weights, const DoubleRows& rows, int width,
+                                            int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+  const int outputs = width - 2;
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  for (int step = 0; step < outputs; step += row_step_outputs) {
+    // The last step may overlap the one before; it writes the same values.
+    const int x = std::min(step, outputs - row_step_outputs);
+    __m256d sums[vectors];
+    for (__m256d& sum : sums) sum = _mm256_setzero_pd();
+    for (int r = 0; r < 3; ++r) {
+      const double* row = &rows[static_cast<std::size_t>((y0 + r) % 3)][static_cast<std::size_t>(x)];
+      for (int c = 0; c < 3; ++c) {
+        const __m256d weight = _mm256_broadcast_sd(&weights[static_cast<std::size_t>(3 * r + c)]);
+        for (int v = 0; v < vectors; ++v) {
+          const __m256d sum = _mm256_add_pd(sums[v], _mm256_mul_pd(weight, _mm256_loadu_pd(row + v * lanes + c)));
+          sums[v] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
+        }
+      }
+    }
+    __m128i value[vectors];
+    for (int v = 0; v < vectors; ++v) {
       // max and min take their second operand for a NaN: a NaN becomes 0,
       // as it does in to_value.
-      __m256d sum = _mm256_max_pd(_mm256_loadu_pd(&sums[x]), _mm256_setzero_pd());
+      __m256d sum = _mm256_max_pd(sums[v], _mm256_setzero_pd());
       sum = _mm256_min_pd(sum, _mm256_set1_pd(255.0));
       // Half up: add 0.5 in double, round to float, truncate.
       const __m128 rounded = _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(0.5)));
-      __m128i value = _mm_srl_epi32(_mm_cvttps_epi32(rounded), shift_count);
-      value = _mm_packus_epi16(_mm_packs_epi32(value, value), value);
-      const std::int32_t four = _mm_cvtsi128_si32(value);
-      std::memcpy(&values[x], &four, sizeof four);
+      value[v] = _mm_srl_epi32(_mm_cvttps_epi32(rounded), shift_count);
     }
-    for (int x0 = 0; x0 < outputs; ++x0) result.at(x0 + 1, y0 + 1) = values[x0];
+    for (int v = 0; v < vectors; v += 4) {
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(value[v], value[v + 1]),
+                                             _mm_packs_epi32(value[v + 2], value[v + 3]));
+      std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
+    }
   }
 }
 
-void convolve_rows_one_by_one(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
-                              int shift, ResultImage& result) {
-  for (int y0 = 0; y0 + 3 <= height; ++y0) {
-    for (int x0 = 0; x0 + 3 <= width; ++x0) {
-      float sum = 0.0f;
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) sum = FloatArithmetic::add_tap(sum, kernel[r][c], screen.pixels[pixel_offset(x0 + c, y0 + r)]);
-      }
-      result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(FloatArithmetic::to_value(sum) >> shift);
+[[gnu::target("avx2")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
+                                             int height, int shift, ResultImage& result) {
+  std::array<double, 9> weights;
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
+  DoubleRows rows;
+  load_row_avx2(screen, width, 0, rows[0]);
+  load_row_avx2(screen, width, 1, rows[1]);
+  ResultStrip strip{};
+  for (int first = 0; first < height - 2; first += strip_rows) {
+    const int count = strip_count(first, height);
+    for (int j = 0; j < count; ++j) {
+      const int y0 = first + j;
+      load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+      float_row_avx2(weights, rows, width, y0, shift, strip.rows[j]);
     }
+    write_strip(strip, count, width - 2, first, result);
   }
 }
+#endif
 
 }  // namespace
 
-void convolve_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
-                   ResultImage& result) {
-  if (__builtin_cpu_supports("avx2")) {
-    convolve_rows_avx2(kernel, screen, width, height, shift, result);
-  } else {
-    convolve_rows_one_by_one(kernel, screen, width, height, shift, result);
+void convolve_rows(RowCode code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
+                   int shift, ResultImage& result) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (code == RowCode::avx2) {
+    float_rows_avx2(kernel, screen, width, height, shift, result);
+    return;
   }
+#endif
+  static_cast<void>(code);
+  float_rows(kernel, screen, width, height, shift, result);
 }
 
 }  // namespace convolver
