@@ -7,8 +7,11 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev
+# And those `make bench` needs besides: the benchmark library, OpenCV for
+# filter2D, and the tools bench/compare times.
+BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time imagemagick python3-pil netpbm
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test bench clean
 
 all: build
 
@@ -24,6 +27,13 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	@scripts/install-packages $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/bench/convolver_bench
+	bench/compare $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

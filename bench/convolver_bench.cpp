@@ -12,6 +12,7 @@
 
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
+#include "convolve/convolve_rows.hpp"
 #include "large_picture.hpp"
 #include "picture/picture.hpp"
 #include "platform/kit.hpp"
@@ -61,11 +62,15 @@ enum class Reading { by_row, by_pixel };
 
 template <class Arithmetic>
 void time_pass(benchmark::State& state, const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
-               Reading reading) {
+               Reading reading, RowCode code = fastest_row_code()) {
+  if (!runs_here(code)) {
+    state.SkipWithError("this processor does not have the instruction set");
+    return;
+  }
   load_sample();
   for (auto _ : state) {
     if (reading == Reading::by_row) {
-      convolve_image<Arithmetic>(screen_width, screen_height, kernel, scale, result);
+      convolve_image<Arithmetic>(screen_width, screen_height, kernel, scale, result, code);
     } else {
       convolve_image_by_pixel<Arithmetic>(screen_width, screen_height, kernel, scale, result);
     }
@@ -80,6 +85,13 @@ void BM_convolve_image_fixed(benchmark::State& state) {
 void BM_convolve_image_float(benchmark::State& state) {
   time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_row);
 }
+// The row pass in the baseline code, as processors without AVX2 run it.
+void BM_convolve_image_baseline_fixed(benchmark::State& state) {
+  time_pass<FixedArithmetic>(state, fixed_blur, 4, Reading::by_row, RowCode::baseline);
+}
+void BM_convolve_image_baseline_float(benchmark::State& state) {
+  time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_row, RowCode::baseline);
+}
 void BM_convolve_image_by_pixel_fixed(benchmark::State& state) {
   time_pass<FixedArithmetic>(state, fixed_blur, 4, Reading::by_pixel);
 }
@@ -88,6 +100,8 @@ void BM_convolve_image_by_pixel_float(benchmark::State& state) {
 }
 BENCHMARK(BM_convolve_image_fixed);
 BENCHMARK(BM_convolve_image_float);
+BENCHMARK(BM_convolve_image_baseline_fixed);
+BENCHMARK(BM_convolve_image_baseline_float);
 BENCHMARK(BM_convolve_image_by_pixel_fixed);
 BENCHMARK(BM_convolve_image_by_pixel_float);
 
@@ -139,13 +153,6 @@ void BM_save_picture(benchmark::State& state, const std::string* folder) {
 BENCHMARK_CAPTURE(BM_save_picture, on_disk, &scratch_on_disk);
 BENCHMARK_CAPTURE(BM_save_picture, on_tmpfs, &scratch_in_memory);
 
-bool write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* out = std::fopen(name.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fclose(out) == 0 && written;
-}
-
 }  // namespace
 }  // namespace convolver
 
@@ -156,7 +163,7 @@ int main(int argc, char** argv) {
 #endif
   scratch_on_disk = CONVOLVER_SCRATCH_FOLDER;
   large_picture = scratch_on_disk + "/large-4000x4000.pcx";
-  if (!write_file(large_picture, make_large_picture(4000, 4000))) {
+  if (!write_large_picture(4000, 4000, large_picture.c_str())) {
     std::perror(large_picture.c_str());
     return 1;
   }

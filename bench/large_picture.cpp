@@ -1,6 +1,6 @@
 #include "large_picture.hpp"
 
-#include <algorithm>
+#include <cstdio>
 
 #include "platform/pcx_encode.hpp"
 #include "platform/pcx_header.hpp"
@@ -31,6 +31,14 @@ std::vector<std::uint8_t> make_large_picture(int width, int height) {
   file.push_back(pcx_marker_8bit);
   for (int entry = 0; entry < 256; ++entry) file.insert(file.end(), 3, static_cast<std::uint8_t>(entry));
   return file;
+}
+
+bool write_large_picture(int width, int height, const char* file_name) {
+  const std::vector<std::uint8_t> file = make_large_picture(width, height);
+  std::FILE* out = std::fopen(file_name, "wb");
+  if (out == nullptr) return false;
+  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  return std::fclose(out) == 0 && written;
 }
 
 }  // namespace convolver

@@ -10,4 +10,7 @@ namespace convolver {
 
 std::vector<std::uint8_t> make_large_picture(int width, int height);
 
+// Writes that picture to `file_name`; false (with errno set) when it cannot.
+bool write_large_picture(int width, int height, const char* file_name);
+
 }  // namespace convolver

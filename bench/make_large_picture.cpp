@@ -9,14 +9,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_large_picture WIDTH HEIGHT OUT.pcx\n");
     return 2;
   }
-  const auto file = convolver::make_large_picture(std::atoi(argv[1]), std::atoi(argv[2]));
-  std::FILE* out = std::fopen(argv[3], "wb");
-  if (out == nullptr) {
-    std::perror(argv[3]);
-    return 1;
-  }
-  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  if (std::fclose(out) != 0 || !written) {
+  if (!convolver::write_large_picture(std::atoi(argv[1]), std::atoi(argv[2]), argv[3])) {
     std::perror(argv[3]);
     return 1;
   }

@@ -1,6 +1,8 @@
 // The 16-bit pass, 32 outputs of a row at a time. Each lane is one output's
 // accumulator: products and sums are taken in uint16_t lanes, where they
-// wrap exactly as FixedArithmetic::add_tap does.
+// wrap exactly as FixedArithmetic::add_tap does. The code is generic; the
+// vectors are as wide as the instruction set's registers (16 bytes in the
+// baseline, 32 with AVX2), as wider ones are split badly.
 
 #include <algorithm>
 #include <array>
@@ -12,14 +14,32 @@
 namespace convolver {
 namespace {
 
-constexpr int lanes = 16;
-constexpr int vectors = row_step_outputs / lanes;
-using Bytes = std::uint8_t __attribute__((vector_size(lanes)));
-using Words = std::uint16_t __attribute__((vector_size(2 * lanes)));
-using SignedWords = std::int16_t __attribute__((vector_size(2 * lanes)));
+// The vector types of `lanes` outputs (spelled out for each width: the
+// compiler ignores vector sizes that depend on a template parameter).
+template <int lanes>
+struct Lanes;
+template <>
+struct Lanes<8> {
+  using Bytes = std::uint8_t __attribute__((vector_size(8)));
+  using Words = std::uint16_t __attribute__((vector_size(16)));
+  using SignedWords = std::int16_t __attribute__((vector_size(16)));
+  static constexpr int vectors = row_step_outputs / 8;
+};
+template <>
+struct Lanes<16> {
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  using Words = std::uint16_t __attribute__((vector_size(32)));
+  using SignedWords = std::int16_t __attribute__((vector_size(32)));
+  static constexpr int vectors = row_step_outputs / 16;
+};
 
+template <int lanes>
 [[gnu::always_inline]] inline void fixed_row(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
                                              int width, int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+  using Bytes = typename Lanes<lanes>::Bytes;
+  using Words = typename Lanes<lanes>::Words;
+  using SignedWords = typename Lanes<lanes>::SignedWords;
+  constexpr int vectors = Lanes<lanes>::vectors;
   const int outputs = width - 2;
   const SignedWords zero{};
   const SignedWords top_value = zero + 255;
@@ -47,12 +67,13 @@ using SignedWords = std::int16_t __attribute__((vector_size(2 * lanes)));
   }
 }
 
+template <int lanes>
 [[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
                                               int width, int height, int shift, ResultImage& result) {
   ResultStrip strip{};
   for (int first = 0; first < height - 2; first += strip_rows) {
     const int count = strip_count(first, height);
-    for (int j = 0; j < count; ++j) fixed_row(kernel, screen, width, first + j, shift, strip.rows[j]);
+    for (int j = 0; j < count; ++j) fixed_row<lanes>(kernel, screen, width, first + j, shift, strip.rows[j]);
     write_strip(strip, count, width - 2, first, result);
   }
 }
@@ -60,7 +81,7 @@ using SignedWords = std::int16_t __attribute__((vector_size(2 * lanes)));
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void fixed_rows_avx2(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
                                              int width, int height, int shift, ResultImage& result) {
-  fixed_rows(kernel, screen, width, height, shift, result);
+  fixed_rows<16>(kernel, screen, width, height, shift, result);
 }
 #endif
 
@@ -75,7 +96,7 @@ void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const
   }
 #endif
   static_cast<void>(code);
-  fixed_rows(kernel, screen, width, height, shift, result);
+  fixed_rows<8>(kernel, screen, width, height, shift, result);
 }
 
 }  // namespace convolver
