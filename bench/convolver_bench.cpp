@@ -34,6 +34,11 @@ constexpr double pixels_per_screen = double{screen_pixels};
 const KernelMatrix<float> float_blur = {{{0.111111f, 0.111111f, 0.111111f},
                                          {0.111111f, 0.111111f, 0.111111f},
                                          {0.111111f, 0.111111f, 0.111111f}}};
+// Weights too far apart for the fused float pass to be proven exact: the
+// float pass then rounds every tap through double.
+const KernelMatrix<float> float_wide_range = {{{0.111111f, 0.111111f, 0.111111f},
+                                               {0.111111f, 0x1p30f, 0.111111f},
+                                               {0.111111f, 0.111111f, 0.111111f}}};
 const KernelMatrix<std::int16_t> fixed_blur = {{{1, 2, 1}, {2, 4, 2}, {1, 2, 1}}};
 
 // Where the pictures are written: a scratch folder beside the build on disk,
@@ -85,6 +90,9 @@ void BM_convolve_image_fixed(benchmark::State& state) {
 void BM_convolve_image_float(benchmark::State& state) {
   time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_row);
 }
+void BM_convolve_image_float_wide_range(benchmark::State& state) {
+  time_pass<FloatArithmetic>(state, float_wide_range, 0, Reading::by_row);
+}
 // The row pass in the baseline code, as processors without AVX2 run it.
 void BM_convolve_image_baseline_fixed(benchmark::State& state) {
   time_pass<FixedArithmetic>(state, fixed_blur, 4, Reading::by_row, RowCode::baseline);
@@ -100,6 +108,7 @@ void BM_convolve_image_by_pixel_float(benchmark::State& state) {
 }
 BENCHMARK(BM_convolve_image_fixed);
 BENCHMARK(BM_convolve_image_float);
+BENCHMARK(BM_convolve_image_float_wide_range);
 BENCHMARK(BM_convolve_image_baseline_fixed);
 BENCHMARK(BM_convolve_image_baseline_float);
 BENCHMARK(BM_convolve_image_by_pixel_fixed);

@@ -18,9 +18,9 @@ inline constexpr int row_step_outputs = 32;
 inline constexpr int min_row_pass_width = row_step_outputs + 2;
 
 // The instruction sets the row passes are built for: the compiler's baseline
-// for the target (SSE2 on x86-64; any processor), and AVX2 on x86, taken only
-// where the processor has it.
-enum class RowCode { baseline, avx2 };
+// for the target (SSE2 on x86-64; any processor), and on x86 AVX2 with the
+// fused multiply-add, taken only where the processor has both.
+enum class RowCode { baseline, avx2_fma };
 
 bool runs_here(RowCode code);
 RowCode fastest_row_code();

@@ -90,7 +90,7 @@ template <int lanes>
 void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
                    int height, int shift, ResultImage& result) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (code == RowCode::avx2) {
+  if (code == RowCode::avx2_fma) {
     fixed_rows_avx2(kernel, screen, width, height, shift, result);
     return;
   }

@@ -6,9 +6,9 @@ bool runs_here(RowCode code) {
   switch (code) {
     case RowCode::baseline:
       return true;
-    case RowCode::avx2:
+    case RowCode::avx2_fma:
 #if defined(__x86_64__) || defined(__i386__)
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
       return false;
 #endif
@@ -18,7 +18,7 @@ bool runs_here(RowCode code) {
 
 RowCode fastest_row_code() {
   // Checked once: the answer cannot change while the process runs.
-  static const RowCode fastest = runs_here(RowCode::avx2) ? RowCode::avx2 : RowCode::baseline;
+  static const RowCode fastest = runs_here(RowCode::avx2_fma) ? RowCode::avx2_fma : RowCode::baseline;
   return fastest;
 }
 

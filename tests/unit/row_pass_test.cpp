@@ -207,10 +207,10 @@ TEST_P(RowPass, FloatMatchesForInfiniteNaNAndOverflowingWeights) {
 }
 
 std::string code_name(const ::testing::TestParamInfo<RowCode>& info) {
-  return info.param == RowCode::avx2 ? "avx2" : "baseline";
+  return info.param == RowCode::avx2_fma ? "avx2_fma" : "baseline";
 }
 
-INSTANTIATE_TEST_SUITE_P(InstructionSets, RowPass, ::testing::Values(RowCode::baseline, RowCode::avx2), code_name);
+INSTANTIATE_TEST_SUITE_P(InstructionSets, RowPass, ::testing::Values(RowCode::baseline, RowCode::avx2_fma), code_name);
 
 }  // namespace
 }  // namespace convolver
