@@ -25,6 +25,7 @@ struct Lanes<8> {
   using SignedWords = std::int16_t __attribute__((vector_size(16)));
   static constexpr int vectors = row_step_outputs / 8;
 };
+#if defined(__x86_64__) || defined(__i386__)
 template <>
 struct Lanes<16> {
   using Bytes = std::uint8_t __attribute__((vector_size(16)));
@@ -32,6 +33,7 @@ struct Lanes<16> {
   using SignedWords = std::int16_t __attribute__((vector_size(32)));
   static constexpr int vectors = row_step_outputs / 16;
 };
+#endif
 
 template <int lanes>
 [[gnu::always_inline]] inline void fixed_row(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,

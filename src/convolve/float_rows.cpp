@@ -95,6 +95,7 @@ void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int wid
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // Whether, for every picture, each tap's sum (the float accumulator plus the
 // exact product of a weight and a pixel) is exact in double. Every product
 // is a multiple of 2^lowest, the place of the lowest significand bit of the
@@ -123,7 +124,6 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
   return bound < std::ldexp(1.0, lowest + 53) && bound < 0x1p127;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2,fma")]] void load_row_avx2(const Screen& screen, int width, int y, DoubleRow& row) {
   const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
   // Whole steps of four stay inside the Screen's row: 320 = 80 x 4.

@@ -206,6 +206,24 @@ TEST_P(RowPass, FloatMatchesForInfiniteNaNAndOverflowingWeights) {
   EXPECT_EQ(stored.at(2, 1), 0);    // inf x 0 is a NaN
 }
 
+TEST_P(RowPass, FloatMatchesAroundTheFusedPassLimit) {
+  // Weights of 2^k beside ones with their lowest bit at 2^-23 keep every
+  // tap's sum exact in double up to about k = 21, where the AVX2 code takes
+  // fused multiply-adds, and not beyond, where it rounds through double.
+  std::uniform_int_distribution<int> sign(0, 1);
+  for (int k = 14; k <= 30; ++k) {
+    fill_random();
+    const float big = std::ldexp(1.0f, k);
+    const float fine = 1.0f + std::ldexp(1.0f, -23);
+    const auto kernel = make_kernel<float>([&] {
+      const float weight = sign(random) != 0 ? big : fine;
+      return sign(random) != 0 ? weight : -weight;
+    });
+    expect_same<FloatArithmetic>(kernel, 0);
+    expect_same<FloatArithmetic>({{{big, fine, -big}, {fine, -fine, fine}, {-big, fine, big}}}, 0);
+  }
+}
+
 std::string code_name(const ::testing::TestParamInfo<RowCode>& info) {
   return info.param == RowCode::avx2_fma ? "avx2_fma" : "baseline";
 }
