@@ -7,11 +7,16 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev
-# And those `make bench` needs besides: the benchmark library, OpenCV for
-# filter2D, and the tools bench/compare times.
-BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time imagemagick python3-pil netpbm
+# Interoperability peers, picture commands, manual pages and the Debian package.
+PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
+# The display modules, and their tests: a window under Xvfb, the terminal in tmux.
+PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils tmux
 
-.PHONY: all deps build demo test bench clean
+# And those `make bench` needs besides: the benchmark library, OpenCV for
+# filter2D, and the timing tools of bench/compare.
+BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
+
+.PHONY: all deps build demo test bench package clean
 
 all: build
 
@@ -34,6 +39,10 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/convolver_bench
 	bench/compare $(BUILD)
+
+# The Debian packages, written to $(BUILD)/ (convolver_VERSION_ARCH.deb).
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

@@ -29,17 +29,18 @@ namespace {
 constexpr double outputs_per_pass = double{screen_width - 2} * (screen_height - 2);
 constexpr double pixels_per_screen = double{screen_pixels};
 
-// The 3 x 3 box blur in both arithmetics: the float kernel as floatmix reads
-// kernels/floatmix/blur.txt, the integer one is kernels/fixedmix/blur.txt.
-const KernelMatrix<float> float_blur = {{{0.111111f, 0.111111f, 0.111111f},
-                                         {0.111111f, 0.111111f, 0.111111f},
-                                         {0.111111f, 0.111111f, 0.111111f}}};
+// The 3 x 3 box blur in both arithmetics, as the programs read
+// kernels/floatmix/blur.txt and kernels/fixedmix/blur.txt (with -s 3).
+const KernelMatrix<float> float_blur = {{{0.11111111f, 0.11111111f, 0.11111111f},
+                                         {0.11111111f, 0.11111111f, 0.11111111f},
+                                         {0.11111111f, 0.11111111f, 0.11111111f}}};
 // Weights too far apart for the fused float pass to be proven exact: the
 // float pass then rounds every tap through double.
-const KernelMatrix<float> float_wide_range = {{{0.111111f, 0.111111f, 0.111111f},
-                                               {0.111111f, 0x1p30f, 0.111111f},
-                                               {0.111111f, 0.111111f, 0.111111f}}};
-const KernelMatrix<std::int16_t> fixed_blur = {{{1, 2, 1}, {2, 4, 2}, {1, 2, 1}}};
+const KernelMatrix<float> float_wide_range = {{{0.11111111f, 0.11111111f, 0.11111111f},
+                                               {0.11111111f, 0x1p30f, 0.11111111f},
+                                               {0.11111111f, 0.11111111f, 0.11111111f}}};
+const KernelMatrix<std::int16_t> fixed_blur = {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
+constexpr std::int16_t fixed_blur_scale = 3;
 
 // Where the pictures are written: a scratch folder beside the build on disk,
 // and one on tmpfs, where fsync costs nothing.
@@ -85,7 +86,7 @@ void time_pass(benchmark::State& state, const KernelMatrix<typename Arithmetic::
 }
 
 void BM_convolve_image_fixed(benchmark::State& state) {
-  time_pass<FixedArithmetic>(state, fixed_blur, 4, Reading::by_row);
+  time_pass<FixedArithmetic>(state, fixed_blur, fixed_blur_scale, Reading::by_row);
 }
 void BM_convolve_image_float(benchmark::State& state) {
   time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_row);
@@ -95,13 +96,13 @@ void BM_convolve_image_float_wide_range(benchmark::State& state) {
 }
 // The row pass in the baseline code, as processors without AVX2 run it.
 void BM_convolve_image_baseline_fixed(benchmark::State& state) {
-  time_pass<FixedArithmetic>(state, fixed_blur, 4, Reading::by_row, RowCode::baseline);
+  time_pass<FixedArithmetic>(state, fixed_blur, fixed_blur_scale, Reading::by_row, RowCode::baseline);
 }
 void BM_convolve_image_baseline_float(benchmark::State& state) {
   time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_row, RowCode::baseline);
 }
 void BM_convolve_image_by_pixel_fixed(benchmark::State& state) {
-  time_pass<FixedArithmetic>(state, fixed_blur, 4, Reading::by_pixel);
+  time_pass<FixedArithmetic>(state, fixed_blur, fixed_blur_scale, Reading::by_pixel);
 }
 void BM_convolve_image_by_pixel_float(benchmark::State& state) {
   time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_pixel);

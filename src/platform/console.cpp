@@ -14,6 +14,7 @@
 
 #include "platform/interrupt.hpp"
 #include "platform/video.hpp"
+#include "platform/write_all.hpp"
 
 namespace convolver {
 namespace {
@@ -22,15 +23,6 @@ bool line_open = false;
 termios saved_terminal{};
 // How often a key wait looks at a window backend's events.
 constexpr int window_poll_ms = 15;
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 // Reads one byte of standard input once poll said it is ready.
 KeyWait read_one_byte() {
@@ -52,6 +44,7 @@ void console_write(std::string_view text) {
   if (text.empty()) return;
   write_all(STDOUT_FILENO, text);
   line_open = text.back() != '\n';
+  note_console_text(text);
 }
 
 void console_printf(const char* format, ...) {

@@ -27,11 +27,15 @@ class DisplayBackend {
   // Handles the backend's pending events, waiting up to timeout_ms for one;
   // true when the user pressed a key in it or closed it.
   virtual bool poll_key(int timeout_ms) = 0;
+
+  // The console has just printed `text` on standard output.
+  virtual void note_text(std::string_view text) = 0;
 };
 
-// Starts the backend named by `request` (the CONVOLVER_DISPLAY setting; empty
-// means the default) for a program whose display title is `title`. Returns
-// null when it cannot start.
+// Starts the backend named by `request` (the CONVOLVER_DISPLAY setting:
+// "window", "terminal", "none", or "auto" or empty for the first of them that
+// can start here) for a program whose display title is `title`. Returns null
+// when the requested backend cannot start; "auto" always gets one.
 std::unique_ptr<DisplayBackend> start_display_backend(std::string_view request, std::string_view title);
 
 }  // namespace convolver

@@ -9,6 +9,7 @@ class OffscreenDisplay final : public DisplayBackend {
   void leave_graphics() override {}
   bool has_own_input() const override { return false; }
   bool poll_key(int) override { return false; }
+  void note_text(std::string_view) override {}
 };
 
 }  // namespace

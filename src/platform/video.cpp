@@ -96,6 +96,11 @@ void refresh_display() {
   if (state.backend && state.mode == video_mode_13h) state.backend->show(state.screen);
 }
 
+void note_console_text(std::string_view text) {
+  VideoState& state = video();
+  if (state.backend) state.backend->note_text(text);
+}
+
 bool display_has_own_input() {
   const VideoState& state = video();
   return state.backend && state.backend->has_own_input();

@@ -50,6 +50,10 @@ Screen& display_screen();
 // Makes the backend show the Screen as it is now.
 void refresh_display();
 
+// Tells the backend what the console printed (a terminal view keeps track of
+// the cursor below its picture).
+void note_console_text(std::string_view text);
+
 // Handles the backend's own input during a key wait; see DisplayBackend.
 bool display_has_own_input();
 bool poll_display_key(int timeout_ms);

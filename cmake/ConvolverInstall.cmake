@@ -1,0 +1,43 @@
+# Where `cmake --install` (and the Debian package) puts everything, after the
+# GNU conventions:
+#
+#   bin/                        floatmix, fixedmix, mixcheck, topcx, frompcx
+#   lib/convolver/              display modules: shared objects the programs load with dlopen
+#   share/convolver/kernels/    the kernel library, a folder for each program
+#   share/convolver/samples/    the sample pictures
+#   share/man/man1/             the manual page of each of the five programs
+#   share/doc/convolver/        README.md, copyright
+#
+# Everything the headless programs need is in the component `programs`, which
+# becomes the package `convolver`. The folders and the rule for display modules
+# are in ConvolverInstallDirs.cmake.
+
+install(TARGETS floatmix fixedmix mixcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/topcx ${PROJECT_SOURCE_DIR}/scripts/frompcx
+        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/kernels/ DESTINATION ${CONVOLVER_DATA_DIR}/kernels COMPONENT programs
+        FILES_MATCHING PATTERN "*.txt")
+install(FILES ${SAMPLE_PICTURES} DESTINATION ${CONVOLVER_DATA_DIR}/samples COMPONENT programs)
+
+# Manual pages, compressed as Debian installs them (-n: no time stamp, so the
+# same page gives the same file).
+set(CONVOLVER_MAN_PAGES)
+foreach(page floatmix fixedmix mixcheck topcx frompcx)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${source} ${compressed}
+    DEPENDS ${source}
+    COMMENT "Compressing the manual page ${page}(1)"
+    VERBATIM)
+  list(APPEND CONVOLVER_MAN_PAGES ${compressed})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${CONVOLVER_MAN_PAGES})
+install(FILES ${CONVOLVER_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright
+        COMPONENT programs)
+

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# The terminal view in a real terminal: both programs run in tmux panes. While
+# a program waits for its key the pane must show the picture inline, 4:3, with
+# the colours the Screen should show, and the console's messages readable
+# under it; the wait must hold until a key (or Ctrl-C) comes; afterwards the
+# picture stays in the scrollback, and the terminal has its modes, cursor and
+# colours back. A window asked for where there is none leaves it untouched,
+# and on a dumb terminal the default shows nothing.
+#
+#   terminal_tmux.sh BUILD_DIR PANE_CELLS_TOOL
+set -uo pipefail
+build=$(cd "$1" && pwd)
+cells=$2
+work=$(mktemp -d)
+socket="$work/tmux.socket"
+tmux_() { env -u TMUX tmux -S "$socket" "$@"; }
+trap '[ -n "${KEEP:-}" ] || { tmux_ kill-server 2>/dev/null || true; rm -rf "$work"; }' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The fixture: the left half index 10, the right half index 20; the kernels
+# double every pixel, so the result shows indices 20 and 40. Entry 0 is
+# what a failed load leaves on the Screen.
+make_fixture() {
+  local file=$1 entry0=$2
+  head -c 128 "$build/samples/gray-ramp.pcx" >"$file"
+  local row='\377\012\377\012\342\012\377\024\377\024\342\024'
+  for _ in $(seq 200); do printf "$row"; done >>"$file"
+  {
+    printf '\014%b' "$entry0"
+    for i in $(seq 1 255); do
+      case $i in
+        10) printf '\310\050\050' ;;
+        20) printf '\050\310\050' ;;
+        40) printf '\050\050\310' ;;
+        *) printf '\000\000\000' ;;
+      esac
+    done
+  } >>"$file"
+}
+make_fixture "$work/halves.pcx" '\000\000\000'
+# A header the loader rejects after it has read the palette.
+make_fixture "$work/broken.pcx" '\310\144\050'
+printf '\000' | dd of="$work/broken.pcx" conv=notrunc status=none
+printf '0 0 0\n0 2 0\n0 0 0\n' >"$work/fixed.txt"
+printf '0 0 0\n0 2.0 0\n0 0 0\n' >"$work/float.txt"
+# Each file component c is shown as c | c >> 6 (its 6 bits widened as VGA does).
+left=28cb28 right=2828cb colour0=cb6528
+
+# start NAME [ENV...] -- PROGRAM ARGS: runs in its own 80 x 30 pane, from
+# $work, between a line "ready" and the status; the terminal settings are
+# recorded before and after.
+start() {
+  local name=$1
+  shift
+  local environment=()
+  while [ "$1" != -- ]; do environment+=("$1"); shift; done
+  shift
+  cat >"$work/$name.sh" <<EOF
+cd "$work"
+stty -g >$name.stty-before
+printf 'ready\n'
+env -u DISPLAY -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY ${environment[*]} $*
+echo "status=\$?"
+stty -g >$name.stty-after
+printf 'after\n'
+touch $name.done
+exec sleep 600
+EOF
+  tmux_ -f /dev/null new-session -d -s "$name" -x 80 -y 30 "bash --norc --noprofile $work/$name.sh"
+}
+
+pane() { tmux_ capture-pane -p -t "$1" -S - -E -; }
+pane_cells() { tmux_ capture-pane -p -e -t "$1" -S - -E - | "$cells"; }
+pane_flag() { tmux_ display-message -p -t "$1" "#{$2}"; }
+
+# waits until the pane NAME shows TEXT.
+wait_for_text() {
+  for _ in $(seq 100); do
+    pane "$1" | grep -qF -- "$2" && return 0
+    sleep 0.05
+  done
+  fail "$1: '$2' never appeared"
+  pane "$1" >&2
+  return 1
+}
+
+wait_done() {
+  for _ in $(seq 100); do
+    [ -e "$work/$1.done" ] && return 0
+    sleep 0.05
+  done
+  fail "$1: the run did not end"
+  return 1
+}
+
+# The picture's rows: those with cells in colour.
+coloured_cell='(^| )(-|[0-9a-f]{6})( |$)'
+picture_rows() { pane_cells "$1" | grep -E "$coloured_cell" || true; }
+
+# The picture of NAME shows the doubled halves, inline right under "ready",
+# 28 rows (the pane's height less the lines kept for text) with the 4:3 shape.
+expect_result_picture() {
+  local name=$1
+  local rows
+  rows=$(picture_rows "$name")
+  [ "$(wc -l <<<"$rows")" = 28 ] || fail "$name: the picture does not have 28 rows"
+  [ "$(pane "$name" | grep -n -x ready | cut -d: -f1)" = 1 ] &&
+    [ "$(pane_cells "$name" | grep -n -m 1 -E "$coloured_cell" | cut -d: -f1)" = 2 ] ||
+    fail "$name: the picture does not start right under the line before the run"
+  # The cells across: 28 rows of cells twice as tall as wide give 4:3 at 74 or 75.
+  local columns
+  columns=$(head -n 1 <<<"$rows" | wc -w)
+  [ "$columns" -ge 74 ] && [ "$columns" -le 75 ] || fail "$name: $columns columns for 28 rows is not 4:3"
+  # Apart from the edges, where the pass leaves a black border, each row is the
+  # left colour, at most two mixed cells, and the right colour, half and half.
+  sed '1d;$d' <<<"$rows" | awk -v l="$left" -v r="$right" '
+    {
+      a = 0; m = 0; b = 0
+      for (i = 2; i < NF; ++i) {
+        if ($i == l && m == 0 && b == 0) ++a
+        else if ($i == r) ++b
+        else if (b == 0 && m < 2) ++m
+        else { bad = 1 }
+      }
+      if (a - b > 2 || b - a > 2) bad = 1
+    }
+    END { exit bad }' || fail "$name: the picture does not show the result"
+}
+
+# The terminal as it was: settings, cursor shown, no modes left on, and the
+# line written after the run in the default colours.
+expect_restored() {
+  local name=$1
+  wait_for_text "$name" after || return 0
+  cmp -s "$work/$name.stty-before" "$work/$name.stty-after" || fail "$name: the terminal settings changed"
+  [ "$(pane_flag "$name" cursor_flag)" = 1 ] || fail "$name: the cursor is hidden"
+  local flag
+  for flag in insert_flag keypad_cursor_flag keypad_flag mouse_any_flag alternate_on origin_flag; do
+    [ "$(pane_flag "$name" $flag)" = 0 ] || fail "$name: $flag left on"
+  done
+  [ "$(pane_flag "$name" wrap_flag)" = 1 ] || fail "$name: line wrapping left off"
+  [ "$(pane_cells "$name" | grep -x '\. \. \. \. \.' | wc -l)" -ge 1 ] ||
+    fail "$name: the text after the run is not in the default colours"
+}
+
+# A key answers only the wait: until then the run stays where it is.
+expect_waiting() {
+  sleep 0.3
+  [ ! -e "$work/$1.done" ] || fail "$1: the run did not wait for a key"
+  [ -z "$(picture_rows "$1")" ] || [ "$(pane_flag "$1" cursor_flag)" = 0 ] || fail "$1: the cursor shows over the picture"
+}
+
+start fixedmix -- "$build/fixedmix" fixed.txt halves.pcx -d missing/out.pcx
+start floatmix -- "$build/floatmix" float.txt halves.pcx -d float.pcx
+start interrupted CONVOLVER_DISPLAY=terminal -- "$build/floatmix" float.txt broken.pcx
+start dumb TERM=dumb -- "$build/fixedmix" fixed.txt halves.pcx -d dumb.pcx
+start no-window CONVOLVER_DISPLAY=window -- "$build/floatmix" float.txt halves.pcx -d no-window.pcx
+
+# FIXEDMIX saves first: the failed save's message comes under the result,
+# in plain text, and the run still waits for its key.
+if wait_for_text fixedmix "Could Not Save the PCX Picture missing/out.pcx"; then
+  expect_waiting fixedmix
+  expect_result_picture fixedmix
+  message_row=$(pane fixedmix | grep -n -x 'Could Not Save the PCX Picture missing/out.pcx' | cut -d: -f1)
+  [ "$message_row" = 30 ] || fail "fixedmix: the message is not on the line under the picture"
+  [ "$(pane_cells fixedmix | sed -n 30p | tr -d ' .')" = "" ] || fail "fixedmix: the message is not in plain colours"
+  tmux_ send-keys -t fixedmix x
+  wait_done fixedmix && expect_restored fixedmix
+  pane fixedmix | grep -qx 'status=1' || fail "fixedmix: the failed save did not end with status 1"
+  # The result stays in the scrollback, the closing screen under it.
+  [ "$(picture_rows fixedmix | wc -l)" = 28 ] || fail "fixedmix: the result did not stay in the scrollback"
+  pane fixedmix | sed -n '31,$p' | grep -qF "Discover The Quiet Harbor BBS Today!" ||
+    fail "fixedmix: no closing screen under the picture"
+fi
+
+# FLOATMIX waits before it saves, with no message.
+if wait_for_text floatmix ready && sleep 0.3 && [ -n "$(picture_rows floatmix)" ]; then
+  expect_waiting floatmix
+  expect_result_picture floatmix
+  tmux_ send-keys -t floatmix Enter
+  wait_done floatmix && expect_restored floatmix
+  pane floatmix | grep -qx 'status=0' || fail "floatmix: the run did not end with status 0"
+  (cd "$work" && CONVOLVER_DISPLAY=none "$build/floatmix" float.txt halves.pcx -d headless.pcx </dev/null >/dev/null)
+  cmp -s "$work/float.pcx" "$work/headless.pcx" || fail "floatmix: saved another result in the terminal"
+else
+  fail "floatmix: no picture drawn"
+fi
+
+# A failed load leaves every pixel in colour 0 of the loaded palette; Ctrl-C
+# during the key wait ends the run with 128 + SIGINT and restores everything.
+if wait_for_text interrupted "Could Not Display the PCX Picture"; then
+  expect_waiting interrupted
+  others=$(picture_rows interrupted | tr ' ' '\n' | grep -v -x "$colour0" | sort -u | tr '\n' ' ')
+  [ -z "$others" ] || fail "interrupted: cells other than colour 0: $others"
+  [ "$(picture_rows interrupted | wc -l)" = 28 ] || fail "interrupted: the picture does not have 28 rows"
+  tmux_ send-keys -t interrupted C-c
+  wait_done interrupted && expect_restored interrupted
+  pane interrupted | grep -qx 'status=130' || fail "interrupted: Ctrl-C did not end with status 130"
+fi
+
+# No window to open: the message, status 1, and not one escape sequence.
+if wait_done no-window; then
+  expected=$'ready\nCould Not Set Medium Resolution 256 Color Video Mode\nstatus=1\nafter'
+  [ "$(pane no-window | sed '/^$/d')" = "$expected" ] || fail "no-window: the pane shows more than the message"
+  [ "$(tmux_ capture-pane -p -e -t no-window | sed '/^$/d')" = "$expected" ] || fail "no-window: attributes changed"
+  expect_restored no-window
+  [ ! -e "$work/no-window.pcx" ] || fail "no-window: a result was saved"
+fi
+
+# A terminal that can only print text: the default shows the picture nowhere.
+if wait_for_text dumb ready; then
+  expect_waiting dumb
+  tmux_ send-keys -t dumb x
+  wait_done dumb && expect_restored dumb
+  pane dumb | grep -qx 'status=0' || fail "dumb: the run did not end with status 0"
+  [ -z "$(picture_rows dumb)" ] || fail "dumb: a picture was drawn on a dumb terminal"
+  (cd "$work" && CONVOLVER_DISPLAY=none "$build/fixedmix" fixed.txt halves.pcx -d headless-fixed.pcx </dev/null >/dev/null)
+  cmp -s "$work/dumb.pcx" "$work/headless-fixed.pcx" || fail "dumb: saved another result"
+fi
+
+[ "$failures" = 0 ] && echo "terminal: 5 runs in tmux drew, waited and restored"
+[ "$failures" = 0 ]

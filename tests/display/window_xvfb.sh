@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Both programs in a real window on a virtual X server (run under xvfb-run):
+# screenshots taken while a program waits for its key must show the Screen
+# it should show, pixel for pixel (the result, also after a resize, and what
+# a failed load leaves); xdotool sends the keys; Ctrl-C ends a wait.
+#
+#   window_xvfb.sh BUILD_DIR COMPARE_TOOL SHOT_DIR
+set -euo pipefail
+build=$1 compare=$2 shots=$3
+convert=/usr/bin/convert
+sample="$build/samples/gray-ramp.pcx"
+floatmix_kernel="$(dirname "$0")/../../kernels/floatmix/blur.txt"
+fixedmix_kernel="$(dirname "$0")/../../kernels/fixedmix/edge.txt"
+work=$(mktemp -d)
+program_pid=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+rm -rf "$shots"
+mkdir -p "$shots"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Standard input that stays open with nothing to read, so that only the
+# window's keys (or what the test writes) end a key wait.
+mkfifo "$work/keys"
+exec 3<>"$work/keys"
+
+# start NAME PROGRAM ARGS...: runs the program with the default display choice.
+start() {
+  local name=$1
+  shift
+  env -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY "$@" <&3 >"$work/$name.out" 2>&1 &
+  program_pid=$!
+}
+
+# finish STATUS: waits for the program, which must end with STATUS.
+finish() {
+  local status=0
+  (sleep 20; kill "$program_pid") >/dev/null 2>&1 &
+  local watchdog=$!
+  wait "$program_pid" || status=$?
+  kill "$watchdog" 2>/dev/null || true
+  program_pid=""
+  [ "$status" = "$1" ] || fail "ended with status $status, not $1"
+}
+
+window_of() {
+  timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1
+}
+
+# expect_shown WINDOW EXPECTED.ppm SHOT_NAME: screenshots until the window
+# shows the expected Screen (the program draws while the test looks).
+expect_shown() {
+  local window=$1 expected=$2 name=$3
+  for _ in $(seq 50); do
+    xwd -silent -id "$window" | "$convert" xwd:- -depth 8 "ppm:$work/shot.ppm"
+    if "$compare" "$work/shot.ppm" "$expected" 2>"$work/compare.log"; then
+      "$convert" "$work/shot.ppm" "$shots/$name.png"
+      return 0
+    fi
+    sleep 0.2
+  done
+  "$convert" "$work/shot.ppm" "$shots/$name-wrong.png"
+  cat "$work/compare.log" >&2
+  fail "$name: the window does not show the expected Screen"
+}
+
+press_key() {
+  xdotool windowfocus --sync "$1"
+  xdotool key space
+}
+
+# FLOATMIX saves after the key: the expected result comes from a headless run.
+CONVOLVER_DISPLAY=none "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/headless.pcx" </dev/null >/dev/null
+"$convert" "$work/headless.pcx" -depth 8 "ppm:$work/floatmix-expected.ppm"
+start floatmix "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/floatmix.pcx"
+window=$(window_of FLOATMIX)
+[ -n "$window" ] || fail "no FLOATMIX window"
+[ "$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')" = 960x720 ] ||
+  fail "the window is not 960 x 720"
+expect_shown "$window" "$work/floatmix-expected.ppm" window-floatmix
+# Kept on screen whole, so that the screenshot holds all of it.
+xdotool windowmove --sync "$window" 0 0
+xdotool windowsize --sync "$window" 1280 480
+expect_shown "$window" "$work/floatmix-expected.ppm" window-floatmix-resized
+press_key "$window"
+finish 0
+cmp "$work/floatmix.pcx" "$work/headless.pcx" || fail "floatmix saved another result in a window"
+
+# FIXEDMIX saves before its key wait: the window must show what it saved.
+start fixedmix "$build/fixedmix" "$fixedmix_kernel" "$sample" -d "$work/fixedmix.pcx"
+window=$(window_of FIXEDMIX)
+[ -n "$window" ] || fail "no FIXEDMIX window"
+for _ in $(seq 100); do [ -s "$work/fixedmix.pcx" ] && break; sleep 0.1; done
+sleep 0.2  # the save is renamed into place once complete
+"$convert" "$work/fixedmix.pcx" -depth 8 "ppm:$work/fixedmix-expected.ppm"
+expect_shown "$window" "$work/fixedmix-expected.ppm" window-fixedmix
+press_key "$window"
+finish 0
+xdotool search --name '^FIXEDMIX$' >/dev/null && fail "the window stayed open after the run"
+
+# Ctrl-C (SIGINT) during the key wait stays ours, not SDL's quit event: the
+# run ends with 128 + 2, nothing saved, the window closed.
+start interrupted "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/interrupted.pcx"
+window=$(window_of FLOATMIX)
+[ -n "$window" ] || fail "no FLOATMIX window to interrupt"
+expect_shown "$window" "$work/floatmix-expected.ppm" window-before-interrupt
+kill -INT "$program_pid"
+finish 130
+[ ! -e "$work/interrupted.pcx" ] || fail "the interrupted run saved a result"
+xdotool search --name '^FLOATMIX$' >/dev/null && fail "the window stayed open after Ctrl-C"
+
+# A picture whose palette loads but whose pixels do not: the key wait after
+# the failure shows every pixel in colour 0 of that palette. A key typed on
+# the terminal answers that wait, one in the window the last.
+cp "$sample" "$work/broken.pcx"
+printf '\000' | dd of="$work/broken.pcx" conv=notrunc status=none
+size=$(stat -c %s "$work/broken.pcx")
+printf '\310\144\050' | dd of="$work/broken.pcx" bs=1 seek=$((size - 768)) conv=notrunc status=none
+"$convert" -size 320x200 'xc:rgb(200,100,40)' -depth 8 "ppm:$work/colour0.ppm"
+for program in floatmix fixedmix; do
+  title=${program^^}
+  start "broken-$program" "$build/$program" "$(dirname "$0")/../../kernels/$program/blur.txt" "$work/broken.pcx"
+  window=$(window_of "$title")
+  [ -n "$window" ] || fail "no $title window for the broken picture"
+  expect_shown "$window" "$work/colour0.ppm" "window-load-failure-$program"
+  printf x >&3
+  sleep 0.5
+  press_key "$window"
+  finish 1
+  grep -q "Could Not Display the PCX Picture -5" "$work/broken-$program.out" || fail "$program: no load failure message"
+done
+
+echo "window: 5 runs shown as expected; screenshots in $shots"

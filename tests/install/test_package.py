@@ -1,0 +1,172 @@
+"""The install: `cmake --install` puts every file in its GNU folder, and the Debian package built by
+CPack installs into a fresh root with dpkg -x, where the installed programs run end to end.
+
+usage: test_package.py SOURCE_DIR BUILD_DIR"""
+
+import glob
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
+INTEROP = os.path.join(SOURCE, "tests", "interop")
+PYTHON = sys.executable
+MAN_PAGES = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
+KERNEL_NAMES = sorted(os.path.basename(k) for k in glob.glob(os.path.join(SOURCE, "kernels", "floatmix", "*.txt")))
+
+
+def layout():
+    """Every file the programs' package holds, relative to the install prefix."""
+    files = [f"bin/{name}" for name in ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")]
+    files += [f"share/convolver/kernels/{program}/{name}" for program in ("floatmix", "fixedmix")
+              for name in KERNEL_NAMES]
+    files += [f"share/convolver/samples/{name}.pcx" for name in ("gray-ramp", "shapes", "detail", "noise")]
+    files += [f"share/man/man1/{page}.1.gz" for page in MAN_PAGES]
+    files += ["share/doc/convolver/README.md", "share/doc/convolver/copyright"]
+    return sorted(files)
+
+
+def files_under(root):
+    return sorted(os.path.relpath(os.path.join(folder, name), root)
+                  for folder, _, names in os.walk(root) for name in names)
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          check=False, **kwargs)
+
+
+class Install(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="convolver-install-")
+        packaging = run("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
+                        "-B", os.path.join(cls.work, "packages"), cwd=BUILD)
+        assert packaging.returncode == 0, packaging.stdout.decode() + packaging.stderr.decode()
+        cls.debs = glob.glob(os.path.join(cls.work, "packages", "*.deb"))
+        cls.root = os.path.join(cls.work, "root")
+        # A second root holds the display modules' packages too.
+        cls.display_root = os.path.join(cls.work, "display-root")
+        for deb in cls.debs:
+            if os.path.basename(deb).startswith("convolver_"):
+                cls.deb = deb
+                assert run("dpkg", "-x", deb, cls.root).returncode == 0
+            assert run("dpkg", "-x", deb, cls.display_root).returncode == 0
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def installed(self, path):
+        return os.path.join(self.root, "usr", path)
+
+    def test_cmake_install_puts_every_file_in_its_gnu_folder(self):
+        prefix = os.path.join(self.work, "prefix")
+        done = run("cmake", "--install", BUILD, "--prefix", prefix, "--component", "programs")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(files_under(prefix), layout())
+        for program in ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx"):
+            self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK), program)
+
+    def test_package_holds_the_layout_under_usr(self):
+        architecture = run("dpkg", "--print-architecture").stdout.decode().strip()
+        self.assertEqual(os.path.basename(self.deb), f"convolver_1.2.0_{architecture}.deb")
+        self.assertEqual(files_under(self.root), ["usr/" + f for f in layout()])
+
+    def test_package_needs_no_display_library(self):
+        fields = {name: run("dpkg-deb", "-f", self.deb, name).stdout.decode().strip()
+                  for name in ("Package", "Depends", "Recommends", "Description")}
+        self.assertEqual(fields["Package"], "convolver")
+        depends = [re.sub(r"\s*\(.*\)", "", d).strip() for d in fields["Depends"].split(",")]
+        self.assertIn("floatmix and fixedmix apply", fields["Description"])
+        for needed in ("libc6", "libstdc++6", "netpbm", "file"):
+            self.assertIn(needed, depends)
+        display = re.compile(r"sdl|chafa|x11|xcb|wayland|glib|gtk", re.IGNORECASE)
+        self.assertEqual([d for d in depends if display.search(d)], [])
+        for program in ("floatmix", "fixedmix"):
+            libraries = run("ldd", self.installed(f"bin/{program}")).stdout.decode()
+            self.assertIsNone(display.search(libraries), libraries)
+
+    def test_display_modules_come_as_recommended_packages_the_installed_programs_find(self):
+        recommends = run("dpkg-deb", "-f", self.deb, "Recommends").stdout.decode()
+        for module, library in (("window", "libsdl2"), ("terminal", "libchafa")):
+            with self.subTest(module):
+                self.assertIn(f"convolver-{module}", recommends)
+                debs = [d for d in self.debs if os.path.basename(d).startswith(f"convolver-{module}_")]
+                self.assertEqual(len(debs), 1, self.debs)
+                contents = run("dpkg-deb", "-c", debs[0]).stdout.decode()
+                self.assertIn(f"./usr/lib/convolver/convolver-{module}.so", contents)
+                depends = run("dpkg-deb", "-f", debs[0], "Depends").stdout.decode()
+                self.assertIn(library, depends)
+                self.assertIn("convolver (=", depends)
+        # The installed program loads the window module from its own layout
+        # (SDL's dummy driver needs no desktop); without the module package
+        # the same request fails to set the video mode.
+        env = dict(os.environ, CONVOLVER_DISPLAY="window", SDL_VIDEODRIVER="dummy")
+        arguments = (os.path.join(SOURCE, "kernels", "fixedmix", "identity.txt"),
+                     os.path.join(BUILD, "samples", "gray-ramp.pcx"))
+        with_module = run(os.path.join(self.display_root, "usr", "bin", "fixedmix"), *arguments, env=env)
+        self.assertEqual(with_module.returncode, 0, with_module.stdout[:300])
+        without = run(self.installed("bin/fixedmix"), *arguments, env=env)
+        self.assertEqual(without.returncode, 1)
+        self.assertIn(b"Could Not Set Medium Resolution 256 Color Video Mode", without.stdout)
+
+    def test_installed_programs_run_end_to_end_like_the_built_ones(self):
+        env = dict(os.environ, CONVOLVER_DISPLAY="none")
+        for program, kernel, scale in (("floatmix", "gaussian.txt", "0"), ("fixedmix", "sharpen.txt", "1")):
+            with self.subTest(program):
+                results = []
+                for binary, share in ((self.installed(f"bin/{program}"), self.installed("share/convolver")),
+                                      (os.path.join(BUILD, program), None)):
+                    kernel_file = (os.path.join(share, "kernels", program, kernel) if share
+                                   else os.path.join(SOURCE, "kernels", program, kernel))
+                    sample = os.path.join(share or os.path.join(BUILD), "samples", "shapes.pcx")
+                    out = os.path.join(self.work, f"{program}-{len(results)}.pcx")
+                    done = run(binary, kernel_file, sample, "-s", scale, "-d", out, env=env)
+                    self.assertEqual(done.returncode, 0, done.stdout[:300])
+                    self.assertIn("Quiet Harbor BBS", done.stdout.decode("utf-8", "replace"))
+                    with open(out, "rb") as file:
+                        results.append(file.read())
+                self.assertEqual(results[0], results[1])
+                usage = run(self.installed(f"bin/{program}"), env=env)
+                self.assertEqual(usage.returncode, 1)
+                self.assertIn("accompaning documentation file", usage.stdout.decode())
+
+    def test_installed_mixcheck_says_what_the_built_one_says(self):
+        kernels = self.installed("share/convolver/kernels")
+        for arguments in (("fixed", os.path.join(kernels, "fixedmix", "gaussian.txt"), "4"),
+                          ("float", os.path.join(kernels, "floatmix", "blur.txt"),
+                           self.installed("share/convolver/samples/shapes.pcx"), "160,100")):
+            with self.subTest(arguments[0]):
+                installed = run(self.installed("bin/mixcheck"), *arguments)
+                built = run(os.path.join(BUILD, "mixcheck"), *arguments)
+                self.assertEqual(installed.returncode, 0, installed.stdout)
+                self.assertEqual(installed.stdout, built.stdout)
+                self.assertIn("Stored", installed.stdout.decode())
+
+    def test_installed_picture_commands_pass_the_peer_tests(self):
+        env = dict(os.environ, CONVOLVER_COMMANDS=self.installed("bin"))
+        done = run(PYTHON, os.path.join(INTEROP, "test_picture_commands.py"), SOURCE, BUILD, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr.decode()[-3000:])
+
+    def test_installed_manual_pages_render_without_warnings(self):
+        for program in MAN_PAGES:
+            with self.subTest(program):
+                page = self.installed(f"share/man/man1/{program}.1.gz")
+                with gzip.open(page, "rb") as file:
+                    source = file.read()
+                with open(os.path.join(SOURCE, "man", f"{program}.1"), "rb") as file:
+                    self.assertEqual(source, file.read())
+                shown = run("man", "-l", page, env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+                self.assertEqual(shown.returncode, 0)
+                self.assertEqual(shown.stderr.decode(), "")
+                self.assertIn(program.upper(), shown.stdout.decode())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
