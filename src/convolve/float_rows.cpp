@@ -28,12 +28,14 @@
 namespace convolver {
 namespace {
 
-constexpr int lanes = 4;
-constexpr int vectors = row_step_outputs / lanes;
-using Doubles = double __attribute__((vector_size(lanes * sizeof(double))));
-using Floats = float __attribute__((vector_size(lanes * sizeof(float))));
-using Ints = std::int32_t __attribute__((vector_size(lanes * sizeof(std::int32_t))));
-using FourBytes = std::uint8_t __attribute__((vector_size(lanes)));
+// The generic code's vectors: two doubles, the width of SSE2's registers
+// (and of other processors' vector registers); wider ones are split badly.
+constexpr int generic_lanes = 2;
+constexpr int generic_vectors = row_step_outputs / generic_lanes;
+using Doubles = double __attribute__((vector_size(generic_lanes * sizeof(double))));
+using Floats = float __attribute__((vector_size(generic_lanes * sizeof(float))));
+using Ints = std::int32_t __attribute__((vector_size(generic_lanes * sizeof(std::int32_t))));
+using LaneBytes = std::uint8_t __attribute__((vector_size(generic_lanes)));
 
 // A picture row as doubles: each pixel is converted once, not once per tap.
 using DoubleRow = std::array<double, screen_width>;
@@ -53,27 +55,27 @@ void float_row(const KernelMatrix<float>& kernel, const DoubleRows& rows, int wi
   for (int step = 0; step < outputs; step += row_step_outputs) {
     // The last step may overlap the one before; it writes the same values.
     const int x = std::min(step, outputs - row_step_outputs);
-    std::array<Doubles, vectors> sums{};
+    std::array<Doubles, generic_vectors> sums{};
     for (int r = 0; r < 3; ++r) {
       const DoubleRow& row = rows[static_cast<std::size_t>((y0 + r) % 3)];
       for (int c = 0; c < 3; ++c) {
         const double weight = kernel[r][c];
-        for (int v = 0; v < vectors; ++v) {
+        for (int v = 0; v < generic_vectors; ++v) {
           Doubles pixels;
-          std::memcpy(&pixels, &row[static_cast<std::size_t>(x + v * lanes + c)], sizeof pixels);
+          std::memcpy(&pixels, &row[static_cast<std::size_t>(x + v * generic_lanes + c)], sizeof pixels);
           const Doubles sum = sums[v] + weight * pixels;
           sums[v] = __builtin_convertvector(__builtin_convertvector(sum, Floats), Doubles);
         }
       }
     }
-    for (int v = 0; v < vectors; ++v) {
+    for (int v = 0; v < generic_vectors; ++v) {
       // A NaN fails both tests and becomes 0, as it does in to_value.
       Doubles sum = sums[v] > zero ? sums[v] : zero;
       sum = sum < top_value ? sum : top_value;
       // Half up: add 0.5 in double, round to float, truncate.
       const Ints value = __builtin_convertvector(__builtin_convertvector(sum + 0.5, Floats), Ints) >> shift;
-      const FourBytes bytes = __builtin_convertvector(value, FourBytes);
-      std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
+      const LaneBytes bytes = __builtin_convertvector(value, LaneBytes);
+      std::memcpy(&values[static_cast<std::size_t>(x + v * generic_lanes)], &bytes, sizeof bytes);
     }
   }
 }
@@ -96,6 +98,10 @@ void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int wid
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The AVX2 code's vectors of four doubles.
+constexpr int lanes = 4;
+constexpr int vectors = row_step_outputs / lanes;
+
 // Whether, for every picture, each tap's sum (the float accumulator plus the
 // exact product of a weight and a pixel) is exact in double. Every product
 // is a multiple of 2^lowest, the place of the lowest significand bit of the
