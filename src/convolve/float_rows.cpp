@@ -193,13 +193,14 @@ constexpr int float_lanes = 8;
   }
 }
 
-// Clamps four sums, adds 0.5 in double, rounds to float, truncates and
-// shifts, as to_value does.
-[[gnu::target("avx2,fma")]] inline __m128i finish_four(__m256d sum, __m128i shift_count) {
+// Clamps eight sums, adds 0.5, truncates and shifts, as to_value does. The
+// addition is done in float: rounding the double sum of two floats to float
+// gives the correctly rounded float sum, as double has more than twice the
+// float's precision plus two bits, so no second rounding can differ.
+[[gnu::target("avx2,fma")]] inline __m256i finish_eight(__m256 sum, __m128i shift_count) {
   // max and min take their second operand for a NaN: a NaN becomes 0.
-  sum = _mm256_min_pd(_mm256_max_pd(sum, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
-  const __m128 rounded = _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(0.5)));
-  return _mm_srl_epi32(_mm_cvttps_epi32(rounded), shift_count);
+  sum = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_srl_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_set1_ps(0.5f))), shift_count);
 }
 
 [[gnu::target("avx2,fma")]] void fused_row(const KernelMatrix<float>& kernel, const FloatRows& rows, int width,
@@ -224,9 +225,9 @@ constexpr int float_lanes = 8;
       }
     }
     for (int v = 0; v < fused_vectors; ++v) {
-      const __m128i low = finish_four(_mm256_cvtps_pd(_mm256_castps256_ps128(sums[v])), shift_count);
-      const __m128i high = finish_four(_mm256_cvtps_pd(_mm256_extractf128_ps(sums[v], 1)), shift_count);
-      const __m128i eight = _mm_packus_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+      const __m256i value = finish_eight(sums[v], shift_count);
+      const __m128i eight = _mm_packus_epi16(
+          _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)), _mm_setzero_si128());
       _mm_storel_epi64(reinterpret_cast<__m128i*>(&values[static_cast<std::size_t>(x + v * float_lanes)]), eight);
     }
   }
