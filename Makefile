@@ -37,7 +37,8 @@ bench: build
 	@scripts/install-packages $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	$(BUILD)/bench/convolver_bench
+	$(BUILD)/bench/convolver_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	  --benchmark_display_aggregates_only=true --benchmark_out=$(BUILD)/bench/steps.json
 	bench/compare $(BUILD)
 
 # The Debian packages, written to $(BUILD)/ (convolver_VERSION_ARCH.deb).
