@@ -16,7 +16,11 @@ PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl package clean
+# And those `make bench` needs besides: the benchmark library, OpenCV for
+# filter2D, and the timing tools of bench/compare.
+BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
+
+.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl bench package clean
 
 all: build
 
@@ -32,6 +36,14 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	@scripts/install-packages $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/bench/convolver_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	  --benchmark_display_aggregates_only=true --benchmark_out=$(BUILD)/bench/steps.json
+	bench/compare $(BUILD)
 
 # The Debian packages, written to $(BUILD)/ (convolver_VERSION_ARCH.deb).
 package: build

@@ -4,10 +4,12 @@
 // around it. The weights are not mirrored: K[r][c] weighs the pixel at the
 // neighbourhood's top-left corner plus (c, r).
 
+#include <algorithm>
 #include <cstdint>
 
-#include "convolve/result_image.hpp"
+#include "convolve/convolve_rows.hpp"
 #include "convolve/kernel_matrix.hpp"
+#include "convolve/result_image.hpp"
 #include "platform/video.hpp"
 
 namespace convolver {
@@ -34,14 +36,35 @@ int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std:
   return Arithmetic::to_value(sum) >> (scale & 31);
 }
 
+// The pass as the original did it, one neighbourhood at a time through
+// get-pixel; narrow pictures use it, and it is the reference the row pass is
+// tested against.
 template <class Arithmetic>
-void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
-                    std::int16_t scale, ResultImage& result) {
+void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
+                             const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+                             ResultImage& result) {
   for (int y0 = 0; y0 <= height - 3; ++y0) {
     for (int x0 = 0; x0 <= width - 3; ++x0) {
       result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(convolve_pixel<Arithmetic>(kernel, scale, x0, y0));
     }
   }
+}
+
+// The same pass reading the Screen's rows in bulk: the same values, many
+// outputs per step, with the fastest instruction set the processor has or
+// the one `code` names (it must run here). `width` and `height` are at most
+// the Screen's.
+template <class Arithmetic>
+void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
+                    std::int16_t scale, ResultImage& result, RowCode code = fastest_row_code()) {
+  if (width < min_row_pass_width) {
+    convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, result);
+    return;
+  }
+  // Every value is below 256, so shifts of 8 and more all give 0.
+  const int shift = std::min(scale & 31, 8);
+  convolve_rows(code, kernel, display_screen(), std::min<int>(width, screen_width),
+                std::min<int>(height, screen_height), shift, result);
 }
 
 }  // namespace convolver

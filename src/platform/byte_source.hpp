@@ -23,6 +23,11 @@ class ByteSource {
     return refill() ? data_[position_++] : -1;
   }
 
+  // The bytes read ahead and not yet taken, and taking `count` of them
+  // (at most buffered().size()), for parsers that scan many bytes at once.
+  std::span<const std::uint8_t> buffered() const { return {data_ + position_, length_ - position_}; }
+  void take(std::size_t count) { position_ += count; }
+
   // Copies up to out.size() bytes; returns how many were copied.
   std::size_t read(std::span<std::uint8_t> out);
 

@@ -16,7 +16,9 @@ while [ "$1" != -- ]; do
 done
 shift
 for module in "$@"; do
-  ldd "$module" | grep -qE "$display_libraries" || { echo "FAIL: $module links no display library" >&2; failures=$((failures + 1)); }
+  # grep reads all of ldd's output: with -q it could stop early, and ldd,
+  # writing on into the closed pipe, would fail the pipeline.
+  ldd "$module" | grep -E "$display_libraries" >/dev/null || { echo "FAIL: $module links no display library" >&2; failures=$((failures + 1)); }
 done
 [ "$failures" = 0 ] && echo "no display library in the programs"
 [ "$failures" = 0 ]

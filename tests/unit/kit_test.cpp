@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "platform/kit.hpp"
 #include "platform/video.hpp"
 #include "support/pcx_fixture.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace convolver {
 namespace {
@@ -178,6 +181,52 @@ TEST_F(Kit, BytesPerLineZeroKeepsEverythingOnRowZero) {
   EXPECT_EQ(decode(file_of(endless, data)), KitStatus::ok);
   EXPECT_EQ(pixel(319, 0), 40);
   EXPECT_EQ(pixel(0, 1), 0);
+}
+
+TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {
+  // 1000 x 300 with 1003 bytes per line, random literals and runs of 0 to 63
+  // (many reaching across line ends in the dropped part), read in memory and
+  // from a file in chunks of a few sizes, so codes and runs are split at the
+  // chunk ends. The oracle expands every code into one flat pixel stream.
+  Header wide;
+  wide.xmax = 999;
+  wide.ymax = 299;
+  wide.bytes_per_line = 1003;
+  std::mt19937 random{7};
+  Bytes data;
+  Bytes flat;
+  while (flat.size() < std::size_t{1003} * 300) {
+    const auto code = static_cast<std::uint8_t>(random() % 256);
+    const auto value = static_cast<std::uint8_t>(random() % 256);
+    if ((code & 0xC0) == 0xC0) {
+      data.insert(data.end(), {code, value});
+      flat.insert(flat.end(), code & 0x3F, value);
+    } else {
+      data.push_back(code);
+      flat.push_back(code);
+    }
+  }
+  const Bytes file = file_of(wide, data);
+  const auto expect_picture = [&](const char* how) {
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        ASSERT_EQ(pixel(x, y), flat[static_cast<std::size_t>(y) * 1003 + static_cast<std::size_t>(x)])
+            << how << " at (" << x << ", " << y << ")";
+  };
+  ASSERT_EQ(decode(file), KitStatus::ok);
+  expect_picture("in memory");
+  const testing_support::ScratchDirectory scratch("kit");
+  testing_pcx::write_file(scratch / "wide.pcx", file);
+  for (const std::size_t chunk : {1, 2, 3, 7, 4096}) {
+    display_screen().pixels.fill(0);
+    const int fd = ::open((scratch / "wide.pcx").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> buffer(chunk);
+    ByteSource source(fd, buffer);
+    EXPECT_EQ(decode_picture(source, 0, 0, display_screen()), KitStatus::ok);
+    ::close(fd);
+    expect_picture(("chunks of " + std::to_string(chunk)).c_str());
+  }
 }
 
 TEST_F(Kit, WrappedSizesAreSixteenBitUnsigned) {

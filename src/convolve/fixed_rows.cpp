@@ -1,0 +1,104 @@
+// The 16-bit pass, 32 outputs of a row at a time. Each lane is one output's
+// accumulator: products and sums are taken in uint16_t lanes, where they
+// wrap exactly as FixedArithmetic::add_tap does. The code is generic; the
+// vectors are as wide as the instruction set's registers (16 bytes in the
+// baseline, 32 with AVX2), as wider ones are split badly.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "convolve/convolve_rows.hpp"
+#include "convolve/result_strip.hpp"
+
+namespace convolver {
+namespace {
+
+// The vector types of `lanes` outputs (spelled out for each width: the
+// compiler ignores vector sizes that depend on a template parameter).
+template <int lanes>
+struct Lanes;
+template <>
+struct Lanes<8> {
+  using Bytes = std::uint8_t __attribute__((vector_size(8)));
+  using Words = std::uint16_t __attribute__((vector_size(16)));
+  using SignedWords = std::int16_t __attribute__((vector_size(16)));
+  static constexpr int vectors = row_step_outputs / 8;
+};
+#if defined(__x86_64__) || defined(__i386__)
+template <>
+struct Lanes<16> {
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  using Words = std::uint16_t __attribute__((vector_size(32)));
+  using SignedWords = std::int16_t __attribute__((vector_size(32)));
+  static constexpr int vectors = row_step_outputs / 16;
+};
+#endif
+
+template <int lanes>
+[[gnu::always_inline]] inline void fixed_row(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
+                                             int width, int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+  using Bytes = typename Lanes<lanes>::Bytes;
+  using Words = typename Lanes<lanes>::Words;
+  using SignedWords = typename Lanes<lanes>::SignedWords;
+  constexpr int vectors = Lanes<lanes>::vectors;
+  const int outputs = width - 2;
+  const SignedWords zero{};
+  const SignedWords top_value = zero + 255;
+  const std::uint8_t* top = &screen.pixels[pixel_offset(0, y0)];
+  for (int step = 0; step < outputs; step += row_step_outputs) {
+    // The last step may overlap the one before; it writes the same values.
+    const int x = std::min(step, outputs - row_step_outputs);
+    std::array<Words, vectors> sums{};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const auto weight = static_cast<std::uint16_t>(kernel[r][c]);
+        for (int v = 0; v < vectors; ++v) {
+          Bytes pixels;
+          std::memcpy(&pixels, top + r * screen_width + x + v * lanes + c, sizeof pixels);
+          sums[v] += weight * __builtin_convertvector(pixels, Words);
+        }
+      }
+    }
+    for (int v = 0; v < vectors; ++v) {
+      SignedWords value = reinterpret_cast<SignedWords>(sums[v]);
+      value = value < zero ? zero : value > top_value ? top_value : value;
+      const Bytes bytes = __builtin_convertvector(value >> shift, Bytes);
+      std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
+    }
+  }
+}
+
+template <int lanes>
+[[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
+                                              int width, int height, int shift, ResultImage& result) {
+  ResultStrip strip{};
+  for (int first = 0; first < height - 2; first += strip_rows) {
+    const int count = strip_count(first, height);
+    for (int j = 0; j < count; ++j) fixed_row<lanes>(kernel, screen, width, first + j, shift, strip.rows[j]);
+    write_strip(strip, count, width - 2, first, result);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void fixed_rows_avx2(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
+                                             int width, int height, int shift, ResultImage& result) {
+  fixed_rows<16>(kernel, screen, width, height, shift, result);
+}
+#endif
+
+}  // namespace
+
+void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
+                   int height, int shift, ResultImage& result) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (code == RowCode::avx2_fma) {
+    fixed_rows_avx2(kernel, screen, width, height, shift, result);
+    return;
+  }
+#endif
+  static_cast<void>(code);
+  fixed_rows<8>(kernel, screen, width, height, shift, result);
+}
+
+}  // namespace convolver

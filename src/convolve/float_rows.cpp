@@ -1,0 +1,291 @@
+// The single-precision pass, 32 outputs of a row at a time. Each output's
+// accumulator is held in double but is always a float value: every tap adds
+// the exact product in double and rounds the sum to float, as
+// FloatArithmetic::add_tap does. That rounding makes each output a chain of
+// nine dependent steps; a step's outputs make independent chains, which
+// keeps the processor busy. The AVX2 code is written out in intrinsics, as
+// the compiler splits the generic vectors' conversions into halves there.
+//
+// The two conversions per tap bound that pass. For most kernels there is a
+// shortcut: when every tap's sum is exact in double, rounding it to float is
+// the one rounding of the exact sum, which is just what a single-precision
+// fused multiply-add gives, eight outputs at a time. The AVX2 code takes it
+// for the kernels where that is proven (fused_taps_are_exact).
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "convolve/convolve_rows.hpp"
+#include "convolve/result_strip.hpp"
+
+namespace convolver {
+namespace {
+
+// The generic code's vectors: two doubles, the width of SSE2's registers
+// (and of other processors' vector registers); wider ones are split badly.
+constexpr int generic_lanes = 2;
+constexpr int generic_vectors = row_step_outputs / generic_lanes;
+using Doubles = double __attribute__((vector_size(generic_lanes * sizeof(double))));
+using Floats = float __attribute__((vector_size(generic_lanes * sizeof(float))));
+using Ints = std::int32_t __attribute__((vector_size(generic_lanes * sizeof(std::int32_t))));
+using LaneBytes = std::uint8_t __attribute__((vector_size(generic_lanes)));
+
+// A picture row as doubles: each pixel is converted once, not once per tap.
+using DoubleRow = std::array<double, screen_width>;
+// Picture row y is rows[y % 3] while output row y - 2 .. y is computed.
+using DoubleRows = std::array<DoubleRow, 3>;
+
+void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
+  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
+  for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = pixels[x];
+}
+
+void float_row(const KernelMatrix<float>& kernel, const DoubleRows& rows, int width, int y0, int shift,
+               std::array<std::uint8_t, screen_width>& values) {
+  const int outputs = width - 2;
+  const Doubles zero{};
+  const Doubles top_value = zero + 255.0;
+  for (int step = 0; step < outputs; step += row_step_outputs) {
+    // The last step may overlap the one before; it writes the same values.
+    const int x = std::min(step, outputs - row_step_outputs);
+    std::array<Doubles, generic_vectors> sums{};
+    for (int r = 0; r < 3; ++r) {
+      const DoubleRow& row = rows[static_cast<std::size_t>((y0 + r) % 3)];
+      for (int c = 0; c < 3; ++c) {
+        const double weight = kernel[r][c];
+        for (int v = 0; v < generic_vectors; ++v) {
+          Doubles pixels;
+          std::memcpy(&pixels, &row[static_cast<std::size_t>(x + v * generic_lanes + c)], sizeof pixels);
+          const Doubles sum = sums[v] + weight * pixels;
+          sums[v] = __builtin_convertvector(__builtin_convertvector(sum, Floats), Doubles);
+        }
+      }
+    }
+    for (int v = 0; v < generic_vectors; ++v) {
+      // A NaN fails both tests and becomes 0, as it does in to_value.
+      Doubles sum = sums[v] > zero ? sums[v] : zero;
+      sum = sum < top_value ? sum : top_value;
+      // Half up: add 0.5 in double, round to float, truncate.
+      const Ints value = __builtin_convertvector(__builtin_convertvector(sum + 0.5, Floats), Ints) >> shift;
+      const LaneBytes bytes = __builtin_convertvector(value, LaneBytes);
+      std::memcpy(&values[static_cast<std::size_t>(x + v * generic_lanes)], &bytes, sizeof bytes);
+    }
+  }
+}
+
+void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
+                ResultImage& result) {
+  DoubleRows rows;
+  load_row(screen, width, 0, rows[0]);
+  load_row(screen, width, 1, rows[1]);
+  ResultStrip strip{};
+  for (int first = 0; first < height - 2; first += strip_rows) {
+    const int count = strip_count(first, height);
+    for (int j = 0; j < count; ++j) {
+      const int y0 = first + j;
+      load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+      float_row(kernel, rows, width, y0, shift, strip.rows[j]);
+    }
+    write_strip(strip, count, width - 2, first, result);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The AVX2 code's vectors of four doubles.
+constexpr int lanes = 4;
+constexpr int vectors = row_step_outputs / lanes;
+
+// Whether, for every picture, each tap's sum (the float accumulator plus the
+// exact product of a weight and a pixel) is exact in double. Every product
+// is a multiple of 2^lowest, the place of the lowest significand bit of the
+// weights, and so is every accumulator: rounding a multiple of 2^lowest to
+// float gives a multiple of its last place, which is 2^lowest or coarser,
+// or the value itself. A multiple of 2^lowest below 2^(lowest + 53) fits
+// the double's 53 bits. The sums stay below 255 times the weights' absolute
+// sum, raised by at most 2^-24 per tap by the roundings; below 2^127, no sum
+// overflows either. Infinite and NaN weights take the double pass.
+bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
+  double bound = 0.0;
+  int lowest = INT_MAX;
+  for (const auto& row : kernel) {
+    for (const float weight : row) {
+      if (!std::isfinite(weight)) return false;
+      if (weight == 0.0f) continue;
+      int exponent = 0;
+      std::frexp(weight, &exponent);
+      // weight = m x 2^exponent with 0.5 <= |m| < 1 and 24 bits in m.
+      lowest = std::min(lowest, exponent - 24);
+      bound += 255.0 * std::fabs(static_cast<double>(weight));
+    }
+  }
+  if (lowest == INT_MAX) return true;
+  bound *= 1.0 + 0x1p-20;
+  return bound < std::ldexp(1.0, lowest + 53) && bound < 0x1p127;
+}
+
+[[gnu::target("avx2,fma")]] void load_row_avx2(const Screen& screen, int width, int y, DoubleRow& row) {
+  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
+  // Whole steps of four stay inside the Screen's row: 320 = 80 x 4.
+  for (int x = 0; x < width; x += lanes) {
+    std::int32_t four;
+    std::memcpy(&four, pixels + x, sizeof four);
+    _mm256_storeu_pd(&row[static_cast<std::size_t>(x)], _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))));
+  }
+}
+
+[[gnu::target("avx2,fma")]] void float_row_avx2(const std::array<double, 9>& weights, const DoubleRows& rows, int width,
+                                            int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+  const int outputs = width - 2;
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  for (int step = 0; step < outputs; step += row_step_outputs) {
+    // The last step may overlap the one before; it writes the same values.
+    const int x = std::min(step, outputs - row_step_outputs);
+    __m256d sums[vectors];
+    for (__m256d& sum : sums) sum = _mm256_setzero_pd();
+    for (int r = 0; r < 3; ++r) {
+      const double* row = &rows[static_cast<std::size_t>((y0 + r) % 3)][static_cast<std::size_t>(x)];
+      for (int c = 0; c < 3; ++c) {
+        const __m256d weight = _mm256_broadcast_sd(&weights[static_cast<std::size_t>(3 * r + c)]);
+        // Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+          const __m256d sum = _mm256_add_pd(sums[v], _mm256_mul_pd(weight, _mm256_loadu_pd(row + v * lanes + c)));
+          sums[v] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
+        }
+      }
+    }
+    __m128i value[vectors];
+    for (int v = 0; v < vectors; ++v) {
+      // max and min take their second operand for a NaN: a NaN becomes 0,
+      // as it does in to_value.
+      __m256d sum = _mm256_max_pd(sums[v], _mm256_setzero_pd());
+      sum = _mm256_min_pd(sum, _mm256_set1_pd(255.0));
+      // Half up: add 0.5 in double, round to float, truncate.
+      const __m128 rounded = _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(0.5)));
+      value[v] = _mm_srl_epi32(_mm_cvttps_epi32(rounded), shift_count);
+    }
+    for (int v = 0; v < vectors; v += 4) {
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(value[v], value[v + 1]),
+                                             _mm_packs_epi32(value[v + 2], value[v + 3]));
+      std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
+    }
+  }
+}
+
+// The picture rows as floats for the fused pass.
+using FloatRow = std::array<float, screen_width>;
+using FloatRows = std::array<FloatRow, 3>;
+constexpr int float_lanes = 8;
+
+[[gnu::target("avx2,fma")]] void load_float_row(const Screen& screen, int width, int y, FloatRow& row) {
+  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
+  // Whole steps of eight stay inside the Screen's row: 320 = 40 x 8.
+  for (int x = 0; x < width; x += float_lanes) {
+    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + x));
+    _mm256_storeu_ps(&row[static_cast<std::size_t>(x)], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight)));
+  }
+}
+
+// Clamps eight sums, adds 0.5, truncates and shifts, as to_value does. The
+// addition is done in float: rounding the double sum of two floats to float
+// gives the correctly rounded float sum, as double has more than twice the
+// float's precision plus two bits, so no second rounding can differ.
+[[gnu::target("avx2,fma")]] inline __m256i finish_eight(__m256 sum, __m128i shift_count) {
+  // max and min take their second operand for a NaN: a NaN becomes 0.
+  sum = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_srl_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_set1_ps(0.5f))), shift_count);
+}
+
+[[gnu::target("avx2,fma")]] void fused_row(const KernelMatrix<float>& kernel, const FloatRows& rows, int width,
+                                           int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+  constexpr int fused_vectors = row_step_outputs / float_lanes;
+  const int outputs = width - 2;
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  for (int step = 0; step < outputs; step += row_step_outputs) {
+    // The last step may overlap the one before; it writes the same values.
+    const int x = std::min(step, outputs - row_step_outputs);
+    __m256 sums[fused_vectors];
+    for (__m256& sum : sums) sum = _mm256_setzero_ps();
+    for (int r = 0; r < 3; ++r) {
+      const float* row = &rows[static_cast<std::size_t>((y0 + r) % 3)][static_cast<std::size_t>(x)];
+      for (int c = 0; c < 3; ++c) {
+        const __m256 weight = _mm256_set1_ps(kernel[r][c]);
+        // Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 4
+        for (int v = 0; v < fused_vectors; ++v) {
+          sums[v] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(row + v * float_lanes + c), sums[v]);
+        }
+      }
+    }
+    for (int v = 0; v < fused_vectors; ++v) {
+      const __m256i value = finish_eight(sums[v], shift_count);
+      const __m128i eight = _mm_packus_epi16(
+          _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)), _mm_setzero_si128());
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&values[static_cast<std::size_t>(x + v * float_lanes)]), eight);
+    }
+  }
+}
+
+[[gnu::target("avx2,fma")]] void fused_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width,
+                                            int height, int shift, ResultImage& result) {
+  FloatRows rows;
+  load_float_row(screen, width, 0, rows[0]);
+  load_float_row(screen, width, 1, rows[1]);
+  ResultStrip strip{};
+  for (int first = 0; first < height - 2; first += strip_rows) {
+    const int count = strip_count(first, height);
+    for (int j = 0; j < count; ++j) {
+      const int y0 = first + j;
+      load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+      fused_row(kernel, rows, width, y0, shift, strip.rows[j]);
+    }
+    write_strip(strip, count, width - 2, first, result);
+  }
+}
+
+[[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
+                                             int height, int shift, ResultImage& result) {
+  std::array<double, 9> weights;
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
+  DoubleRows rows;
+  load_row_avx2(screen, width, 0, rows[0]);
+  load_row_avx2(screen, width, 1, rows[1]);
+  ResultStrip strip{};
+  for (int first = 0; first < height - 2; first += strip_rows) {
+    const int count = strip_count(first, height);
+    for (int j = 0; j < count; ++j) {
+      const int y0 = first + j;
+      load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+      float_row_avx2(weights, rows, width, y0, shift, strip.rows[j]);
+    }
+    write_strip(strip, count, width - 2, first, result);
+  }
+}
+#endif
+
+}  // namespace
+
+void convolve_rows(RowCode code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
+                   int shift, ResultImage& result) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (code == RowCode::avx2_fma) {
+    if (fused_taps_are_exact(kernel)) {
+      fused_rows(kernel, screen, width, height, shift, result);
+    } else {
+      float_rows_avx2(kernel, screen, width, height, shift, result);
+    }
+    return;
+  }
+#endif
+  static_cast<void>(code);
+  float_rows(kernel, screen, width, height, shift, result);
+}
+
+}  // namespace convolver

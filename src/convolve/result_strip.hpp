@@ -1,0 +1,73 @@
+#pragma once
+// The row passes compute the result row by row, but ResultImage holds it
+// column by column. They collect sixteen output rows in a strip and write it
+// as sixteen bytes per column, turning each 16 x 16 block around in vector
+// registers. Each pass runs:
+//
+//   for (int first = 0; first < height - 2; first += strip_rows) {
+//     for (int j = 0; j < strip_count(first, height); ++j) (fill strip.rows[j] for output row first + j)
+//     write_strip(strip, strip_count(first, height), width - 2, first, result);
+//   }
+//
+// The helpers are inlined into each pass, so they are compiled for that
+// pass's instruction set.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "convolve/result_image.hpp"
+#include "platform/screen.hpp"
+
+namespace convolver {
+
+inline constexpr int strip_rows = 16;
+
+using ByteLanes = std::uint8_t __attribute__((vector_size(strip_rows)));
+
+struct ResultStrip {
+  // Output row j of the strip, outputs x0 = 0 .. width - 3.
+  std::array<std::array<std::uint8_t, screen_width>, strip_rows> rows;
+};
+
+// Transposes the 16 x 16 block of bytes: four rounds of interleaving row i
+// with row i + 8 take each byte's row and column bits one place round.
+[[gnu::always_inline]] inline void transpose_block(std::array<ByteLanes, strip_rows>& block) {
+  for (int round = 0; round < 4; ++round) {
+    std::array<ByteLanes, strip_rows> next;
+    for (int i = 0; i < strip_rows / 2; ++i) {
+      next[2 * i] = __builtin_shufflevector(block[i], block[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
+                                            7, 23);
+      next[2 * i + 1] = __builtin_shufflevector(block[i], block[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
+                                                14, 30, 15, 31);
+    }
+    block = next;
+  }
+}
+
+// Writes the first `count` rows of the strip (`outputs` >= 16 outputs each)
+// as the result's rows first_y0 + 1 onwards, at columns 1 .. outputs.
+[[gnu::always_inline]] inline void write_strip(const ResultStrip& strip, int count, int outputs, int first_y0,
+                                               ResultImage& result) {
+  for (int step = 0; step < outputs; step += strip_rows) {
+    // The last block may overlap the one before; it writes the same values.
+    const int x0 = std::min(step, outputs - strip_rows);
+    std::array<ByteLanes, strip_rows> block;
+    for (int j = 0; j < strip_rows; ++j) std::memcpy(&block[j], &strip.rows[j][x0], sizeof block[j]);
+    transpose_block(block);
+    for (int i = 0; i < strip_rows; ++i) {
+      std::uint8_t* column = &result.at(x0 + 1 + i, first_y0 + 1);
+      if (count == strip_rows) {
+        std::memcpy(column, &block[i], sizeof block[i]);
+      } else {
+        std::memcpy(column, &block[i], static_cast<std::size_t>(count));
+      }
+    }
+  }
+}
+
+// The output rows in the strip that starts at output row `first`.
+inline int strip_count(int first, int height) { return std::min(strip_rows, height - 2 - first); }
+
+}  // namespace convolver
