@@ -11,12 +11,16 @@ PACKAGES = cmake make g++ libgtest-dev libgmock-dev
 PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
 # The display modules, and their tests: a window under Xvfb, the terminal in tmux.
 PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils tmux
+# Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
+# runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
+PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
+FUZZ_SECONDS ?= 60
 
 # And those `make bench` needs besides: the benchmark library, OpenCV for
 # filter2D, and the timing tools of bench/compare.
 BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
 
-.PHONY: all deps build demo test bench package clean
+.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl bench package clean
 
 all: build
 
@@ -45,5 +49,17 @@ bench: build
 package: build
 	cmake --build $(BUILD) --target package
 
+# The whole test suite again, built with ASan, LSan and UBSan.
+test-sanitized: deps
+	scripts/test-sanitized $(BUILD)-sanitize $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, one after the other.
+fuzz: deps
+	FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) tests/fuzz/run-fuzzers $(FUZZ_SECONDS)
+
+# The same targets under AFL++ for FUZZ_SECONDS each.
+fuzz-afl: deps
+	AFL_BUILD=$(BUILD)-afl BUILD_JOBS=$(JOBS) tests/fuzz/run-afl $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-afl

@@ -25,7 +25,8 @@ int TextStream::next_raw() {
   if (raw_position_ == raw_length_) {
     if (fd_ < 0) {
       const std::size_t take = memory_.size() < raw_.size() ? memory_.size() : raw_.size();
-      std::memcpy(raw_.data(), memory_.data(), take);
+      // An empty view may have no data pointer at all, which memcpy must not get.
+      if (take > 0) std::memcpy(raw_.data(), memory_.data(), take);
       memory_.remove_prefix(take);
       raw_length_ = take;
     } else {

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -56,18 +58,22 @@ std::string drain(int fd) {
   return text;
 }
 
-int wait_status(pid_t pid) {
+void collect(pid_t pid, Result& result) {
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.peak_resident_kb = usage.ru_maxrss;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 }  // namespace
 
 Environment default_environment() {
   Environment environment{{"PATH", "/usr/bin:/bin"}, {"CONVOLVER_DISPLAY", "none"}, {"LANG", "C.UTF-8"}};
+  // A sanitized build's runs report where the test run asks them to.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment[name] = value;
+  }
   return environment;
 }
 
@@ -89,7 +95,7 @@ Result run(const std::vector<std::string>& argv, const std::string& input, const
   result.output = drain(from_child);
   writer.join();
   ::close(from_child);
-  result.status = wait_status(pid);
+  collect(pid, result);
   return result;
 }
 
@@ -137,7 +143,7 @@ Result Interactive::finish() {
   ::fcntl(output_, F_SETFL, 0);
   Result result;
   result.output = drain(output_);
-  result.status = wait_status(pid_);
+  collect(pid_, result);
   pid_ = -1;
   return result;
 }

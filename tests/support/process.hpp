@@ -13,11 +13,13 @@ namespace testing_process {
 struct Result {
   int status = -1;  // exit status, or 128 + signal when killed
   std::string output;
+  long peak_resident_kb = 0;  // the child's largest resident set size
 };
 
 using Environment = std::map<std::string, std::string>;
 
-// The test environment: headless display, a UTF-8 locale, a fixed umask.
+// The test environment: headless display, a UTF-8 locale, a fixed umask, and
+// the sanitizer options of the test run, if any.
 Environment default_environment();
 
 // Runs `argv` in `directory` with `input` on standard input (then end of file).

@@ -1,0 +1,223 @@
+// The safe file replace under faults that a real disk seldom shows on
+// demand: a write failing at any call, short and interrupted writes, fsync
+// and close errors, a failing rename, and the set-up calls failing. Whatever
+// fails, an existing destination keeps its old bytes and no temporary file is
+// left; whatever succeeds gives the complete new content.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "faults/system_call_faults.hpp"
+#include "picture/picture.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/kit.hpp"
+#include "platform/replace_file.hpp"
+#include "platform/video.hpp"
+#include "support/pcx_fixture.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace convolver {
+namespace {
+
+namespace fs = std::filesystem;
+using faults::FaultPlan;
+using faults::InjectedFaults;
+using testing_pcx::Bytes;
+using testing_pcx::read_file;
+using testing_pcx::write_file;
+
+// The save writes its blocks from a 30000-byte buffer; these chunks do the same.
+constexpr std::size_t block = 29000;
+
+Bytes pattern(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+  return bytes;
+}
+
+class ReplaceFileFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(destination_, old_); }
+
+  // Replaces the destination with `payload` in blocks; true when committed.
+  bool replace(const Bytes& payload) {
+    ReplaceFile file;
+    if (!file.open(destination_.c_str())) return false;
+    for (std::size_t at = 0; at < payload.size(); at += block) {
+      const std::size_t size = std::min(block, payload.size() - at);
+      if (!file.write(std::span(payload).subspan(at, size))) return false;
+    }
+    return file.commit();
+  }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  void expect_old_file_kept() {
+    EXPECT_EQ(read_file(destination_), old_);
+    EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"}) << "a temporary file was left";
+  }
+
+  testing_support::ScratchDirectory scratch_{"replace_faults"};
+  const std::string& directory_ = scratch_.path();
+  const std::string destination_ = scratch_ / "dest.pcx";
+  const Bytes old_ = pattern(70000, 1);
+  const Bytes new_ = pattern(100000, 2);  // four blocks
+};
+
+TEST_F(ReplaceFileFaults, WriteFailingAtAnyCallKeepsTheOldFile) {
+  for (const int error : {ENOSPC, EIO, EFBIG, 0}) {
+    for (int call = 1; call <= 4; ++call) {
+      SCOPED_TRACE("errno " + std::to_string(error) + " at write " + std::to_string(call));
+      InjectedFaults faults(FaultPlan{.fail_write_at = call, .write_errno = error});
+      EXPECT_FALSE(replace(new_));
+      EXPECT_EQ(faults.renames(), 0);
+      expect_old_file_kept();
+    }
+  }
+}
+
+TEST_F(ReplaceFileFaults, ShortWritesAreContinuedToTheEnd) {
+  InjectedFaults faults(FaultPlan{.max_write_bytes = 4093});
+  EXPECT_TRUE(replace(new_));
+  EXPECT_GT(faults.writes(), 24);
+  EXPECT_EQ(read_file(destination_), new_);
+  EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
+}
+
+TEST_F(ReplaceFileFaults, InterruptedWritesAreRetried) {
+  InjectedFaults faults(FaultPlan{.max_write_bytes = 10000, .interrupt_every_write = 2});
+  EXPECT_TRUE(replace(new_));
+  EXPECT_EQ(read_file(destination_), new_);
+  EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
+}
+
+TEST_F(ReplaceFileFaults, AShortWriteThenAFailureKeepsTheOldFile) {
+  // The way a full disk or a file size limit shows: part of a block, then an error.
+  InjectedFaults faults(FaultPlan{.fail_write_at = 3, .write_errno = ENOSPC, .max_write_bytes = 20000});
+  EXPECT_FALSE(replace(new_));
+  expect_old_file_kept();
+}
+
+TEST_F(ReplaceFileFaults, FailuresAtTheEndKeepTheOldFile) {
+  const struct {
+    const char* what;
+    FaultPlan plan;
+  } cases[] = {
+      {"fsync EIO", {.fsync_errno = EIO}},
+      {"fsync ENOSPC", {.fsync_errno = ENOSPC}},
+      {"close EIO", {.close_errno = EIO}},
+      {"rename EXDEV", {.rename_errno = EXDEV}},
+      {"rename EIO", {.rename_errno = EIO}},
+      {"rename EACCES", {.rename_errno = EACCES}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InjectedFaults faults(c.plan);
+    EXPECT_FALSE(replace(new_));
+    expect_old_file_kept();
+  }
+}
+
+TEST_F(ReplaceFileFaults, SetUpFailuresCreateNothing) {
+  for (const FaultPlan& plan : {FaultPlan{.fchmod_errno = EPERM}, FaultPlan{.mkostemp_errno = EMFILE}}) {
+    InjectedFaults faults(plan);
+    ReplaceFile file;
+    EXPECT_FALSE(file.open(destination_.c_str()));
+    expect_old_file_kept();
+  }
+}
+
+TEST_F(ReplaceFileFaults, DirectorySyncFailureAfterTheRenameIsReported) {
+  // The new file is complete and in place, but not known to be durable: the
+  // save says so rather than claim success.
+  InjectedFaults faults(FaultPlan{.directory_fsync_errno = EIO});
+  EXPECT_FALSE(replace(new_));
+  EXPECT_EQ(read_file(destination_), new_);
+  EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
+}
+
+TEST_F(ReplaceFileFaults, ASignalDuringTheWritesKeepsTheOldFile) {
+  {
+    InterruptGuard guard;
+    ReplaceFile file;
+    ASSERT_TRUE(file.open(destination_.c_str()));
+    EXPECT_TRUE(file.write(std::span(new_).first(block)));
+    std::raise(SIGTERM);
+    EXPECT_FALSE(file.write(std::span(new_).subspan(block, block)));
+    EXPECT_FALSE(file.commit());
+  }
+  expect_old_file_kept();
+  // A new guard forgets the signal, so the later tests start clean.
+  InterruptGuard forget;
+}
+
+// The whole save, as the programs call it.
+class SaveFaults : public ReplaceFileFaults {
+ protected:
+  void SetUp() override {
+    ReplaceFileFaults::SetUp();
+    ASSERT_EQ(::setenv("CONVOLVER_DISPLAY", "none", 1), 0);
+    ASSERT_NE(set_video_mode(video_mode_13h), 0);
+    static std::uint8_t work_buffer[30000];
+    ASSERT_EQ(set_work_buffer(work_buffer, sizeof work_buffer), KitStatus::ok);
+    // Values of 192 and more with every neighbour different: each pixel is a
+    // pair, so every row takes its longest encoding.
+    const Bytes noise = pattern(screen_pixels, 3);
+    for (std::size_t i = 0; i < screen_pixels; ++i) {
+      display_screen().pixels[i] = static_cast<std::uint8_t>(0xC0 | (noise[i] & 0x3E) | (i & 1));
+    }
+    for (std::size_t i = 0; i < 256; ++i) display_screen().colours[i] = Rgb{std::uint8_t(i & 63), 7, 63};
+  }
+  void TearDown() override {
+    set_work_buffer(nullptr, 0);
+    set_video_mode(video_mode_startup);
+  }
+
+  KitStatus save() { return save_picture(destination_.c_str(), 320, 200); }
+};
+
+TEST_F(SaveFaults, AFailedWriteAnywhereKeepsTheOldFile) {
+  int writes = 0;
+  {
+    InjectedFaults counting(FaultPlan{});
+    ASSERT_EQ(save(), KitStatus::ok);
+    writes = counting.writes();
+  }
+  EXPECT_EQ(writes, 6);  // five blocks of rows from the 30000-byte buffer, then the trailer
+  write_file(destination_, old_);
+  for (int call = 1; call <= writes; ++call) {
+    SCOPED_TRACE("write " + std::to_string(call));
+    InjectedFaults faults(FaultPlan{.fail_write_at = call, .write_errno = ENOSPC});
+    EXPECT_EQ(save(), KitStatus::write_error);
+    expect_old_file_kept();
+  }
+}
+
+TEST_F(SaveFaults, ShortAndInterruptedWritesGiveTheSameFile) {
+  ASSERT_EQ(save(), KitStatus::ok);
+  const Bytes clean = read_file(destination_);
+  ASSERT_EQ(clean.size(), 128u + 200u * 640u + 769u);
+  write_file(destination_, old_);
+  {
+    InjectedFaults faults(FaultPlan{.max_write_bytes = 777, .interrupt_every_write = 3});
+    EXPECT_EQ(save(), KitStatus::ok);
+  }
+  EXPECT_EQ(read_file(destination_), clean);
+  EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
+}
+
+}  // namespace
+}  // namespace convolver

@@ -1,0 +1,133 @@
+// Fuzzes the kernel file reader in both number syntaxes, as FLOATMIX and
+// FIXEDMIX read it, and checks every weight against a reference reading of
+// the same text that converts each number with the C library's strtod. The
+// reading through a file descriptor must agree with the reading from memory.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "driver/kernel.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace {
+
+using convolver::KernelMatrix;
+using convolver::TextStream;
+using convolver::fuzz::check;
+
+// The text as DOS text mode delivers it: CR LF is one line end, Ctrl-Z ends the file.
+std::string text_mode(std::string_view raw) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\x1A') break;
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text.push_back(raw[i]);
+  }
+  return text;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Nearest double, then single precision; past the float range rounding gives infinity.
+float reference_float(const std::string& token) {
+  const double value = std::strtod(token.c_str(), nullptr);
+  if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+    const double halfway = 0x1.ffffffp127;
+    if (std::fabs(value) >= halfway) return std::copysign(std::numeric_limits<float>::infinity(), value);
+    return std::copysign(std::numeric_limits<float>::max(), value);
+  }
+  return static_cast<float>(value);
+}
+
+// The weights the kernel text gives: numbers are read until the first token that
+// is not one; the rest stay 0.
+template <class Weight, class Convert>
+KernelMatrix<Weight> reference_kernel(const std::string& text, bool floating, Convert convert) {
+  KernelMatrix<Weight> kernel{};
+  std::size_t i = 0;
+  for (int index = 0; index < 9; ++index) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    const std::size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    bool point = false;
+    while (i < text.size()) {
+      if (is_digit(text[i])) {
+        ++digits;
+      } else if (floating && text[i] == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+      ++i;
+    }
+    if (digits == 0) break;
+    if (floating && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+      std::size_t j = i + 1;
+      if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+      if (j < text.size() && is_digit(text[j])) {
+        while (j < text.size() && is_digit(text[j])) ++j;
+        i = j;
+      }
+    }
+    kernel[index / 3][index % 3] = convert(text.substr(start, i - start));
+  }
+  return kernel;
+}
+
+std::int16_t reference_integer(const std::string& token) {
+  std::uint32_t value = 0;
+  for (const char c : token) {
+    if (is_digit(c)) value = value * 10u + static_cast<std::uint32_t>(c - '0');
+  }
+  if (token.front() == '-') value = 0u - value;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+template <class Weight>
+bool same_bits(const KernelMatrix<Weight>& a, const KernelMatrix<Weight>& b) {
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      if constexpr (std::is_same_v<Weight, float>) {
+        if (std::bit_cast<std::uint32_t>(a[r][c]) != std::bit_cast<std::uint32_t>(b[r][c])) return false;
+      } else if (a[r][c] != b[r][c]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+template <class Weight, class Scan>
+void check_syntax(std::span<const std::uint8_t> bytes, Scan scan, const KernelMatrix<Weight>& expected,
+                  const char* what) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  KernelMatrix<Weight> from_memory{};
+  TextStream memory_text(raw);
+  convolver::read_kernel(memory_text, from_memory, scan);
+  check(same_bits(from_memory, expected), what);
+
+  const convolver::UniqueFd file = convolver::fuzz::memory_file(bytes);
+  KernelMatrix<Weight> from_file{};
+  TextStream file_text(file.get());
+  convolver::read_kernel(file_text, from_file, scan);
+  check(same_bits(from_file, from_memory), "the file descriptor reading differs from the memory reading");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  const std::string text = text_mode(std::string_view(reinterpret_cast<const char*>(data), size));
+  check_syntax(bytes, convolver::scan_float, reference_kernel<float>(text, true, reference_float),
+               "FLOATMIX weights differ from the reference reading");
+  check_syntax(bytes, convolver::scan_integer, reference_kernel<std::int16_t>(text, false, reference_integer),
+               "FIXEDMIX weights differ from the reference reading");
+  return 0;
+}
