@@ -72,12 +72,10 @@ template <int lanes>
 template <int lanes>
 [[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
                                               int width, int height, int shift, ResultImage& result) {
-  ResultStrip strip{};
-  for (int first = 0; first < height - 2; first += strip_rows) {
-    const int count = strip_count(first, height);
-    for (int j = 0; j < count; ++j) fixed_row<lanes>(kernel, screen, width, first + j, shift, strip.rows[j]);
-    write_strip(strip, count, width - 2, first, result);
-  }
+  pass_in_strips(width, height, result, [&](int y0, std::array<std::uint8_t, screen_width>& values)
+                                             __attribute__((always_inline)) {
+    fixed_row<lanes>(kernel, screen, width, y0, shift, values);
+  });
 }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -85,16 +85,11 @@ void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int wid
   DoubleRows rows;
   load_row(screen, width, 0, rows[0]);
   load_row(screen, width, 1, rows[1]);
-  ResultStrip strip{};
-  for (int first = 0; first < height - 2; first += strip_rows) {
-    const int count = strip_count(first, height);
-    for (int j = 0; j < count; ++j) {
-      const int y0 = first + j;
-      load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-      float_row(kernel, rows, width, y0, shift, strip.rows[j]);
-    }
-    write_strip(strip, count, width - 2, first, result);
-  }
+  pass_in_strips(width, height, result, [&](int y0, std::array<std::uint8_t, screen_width>& values)
+                                             __attribute__((always_inline)) {
+    load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+    float_row(kernel, rows, width, y0, shift, values);
+  });
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -238,16 +233,11 @@ constexpr int float_lanes = 8;
   FloatRows rows;
   load_float_row(screen, width, 0, rows[0]);
   load_float_row(screen, width, 1, rows[1]);
-  ResultStrip strip{};
-  for (int first = 0; first < height - 2; first += strip_rows) {
-    const int count = strip_count(first, height);
-    for (int j = 0; j < count; ++j) {
-      const int y0 = first + j;
-      load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-      fused_row(kernel, rows, width, y0, shift, strip.rows[j]);
-    }
-    write_strip(strip, count, width - 2, first, result);
-  }
+  pass_in_strips(width, height, result, [&](int y0, std::array<std::uint8_t, screen_width>& values)
+                                             __attribute__((always_inline)) {
+    load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+    fused_row(kernel, rows, width, y0, shift, values);
+  });
 }
 
 [[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
@@ -257,16 +247,11 @@ constexpr int float_lanes = 8;
   DoubleRows rows;
   load_row_avx2(screen, width, 0, rows[0]);
   load_row_avx2(screen, width, 1, rows[1]);
-  ResultStrip strip{};
-  for (int first = 0; first < height - 2; first += strip_rows) {
-    const int count = strip_count(first, height);
-    for (int j = 0; j < count; ++j) {
-      const int y0 = first + j;
-      load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-      float_row_avx2(weights, rows, width, y0, shift, strip.rows[j]);
-    }
-    write_strip(strip, count, width - 2, first, result);
-  }
+  pass_in_strips(width, height, result, [&](int y0, std::array<std::uint8_t, screen_width>& values)
+                                             __attribute__((always_inline)) {
+    load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+    float_row_avx2(weights, rows, width, y0, shift, values);
+  });
 }
 #endif
 

@@ -2,12 +2,7 @@
 // The row passes compute the result row by row, but ResultImage holds it
 // column by column. They collect sixteen output rows in a strip and write it
 // as sixteen bytes per column, turning each 16 x 16 block around in vector
-// registers. Each pass runs:
-//
-//   for (int first = 0; first < height - 2; first += strip_rows) {
-//     for (int j = 0; j < strip_count(first, height); ++j) (fill strip.rows[j] for output row first + j)
-//     write_strip(strip, strip_count(first, height), width - 2, first, result);
-//   }
+// registers (pass_in_strips).
 //
 // The helpers are inlined into each pass, so they are compiled for that
 // pass's instruction set.
@@ -69,5 +64,21 @@ struct ResultStrip {
 
 // The output rows in the strip that starts at output row `first`.
 inline int strip_count(int first, int height) { return std::min(strip_rows, height - 2 - first); }
+
+// Runs a row pass over the picture: `compute_row(y0, values)` fills the
+// outputs of the row centred on picture row y0 + 1, in order from y0 = 0,
+// and each strip of them goes to the result. The passes hand in lambdas
+// marked always_inline, so that the row code is compiled for the caller's
+// instruction set.
+template <typename ComputeRow>
+[[gnu::always_inline]] inline void pass_in_strips(int width, int height, ResultImage& result,
+                                                  ComputeRow compute_row) {
+  ResultStrip strip{};
+  for (int first = 0; first < height - 2; first += strip_rows) {
+    const int count = strip_count(first, height);
+    for (int j = 0; j < count; ++j) compute_row(first + j, strip.rows[j]);
+    write_strip(strip, count, width - 2, first, result);
+  }
+}
 
 }  // namespace convolver
