@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The Debian packages the build and the tests need.
-PACKAGES = cmake make g++ libgtest-dev libgmock-dev
+PACKAGES = cmake make g++ libgtest-dev libgmock-dev clang-format
 # Interoperability peers, picture commands, manual pages and the Debian package.
 PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
 # The display modules, and their tests: a window under Xvfb, the terminal in tmux.
@@ -20,7 +20,7 @@ FUZZ_SECONDS ?= 60
 # filter2D, and the timing tools of bench/compare.
 BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
 
-.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl bench package clean
+.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl bench package format clean
 
 all: build
 
@@ -60,6 +60,10 @@ fuzz: deps
 # The same targets under AFL++ for FUZZ_SECONDS each.
 fuzz-afl: deps
 	AFL_BUILD=$(BUILD)-afl BUILD_JOBS=$(JOBS) tests/fuzz/run-afl $(FUZZ_SECONDS)
+
+# Formats every C and C++ source with the pinned style (.clang-format).
+format:
+	find src tests bench tools \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0 | xargs -0 clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-afl

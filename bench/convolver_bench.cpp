@@ -13,10 +13,10 @@
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
 #include "convolve/convolve_rows.hpp"
+#include "dos/kit.hpp"
+#include "dos/video.hpp"
 #include "large_picture.hpp"
-#include "picture/picture.hpp"
-#include "platform/kit.hpp"
-#include "platform/video.hpp"
+#include "run/picture_steps.hpp"
 
 #ifdef CONVOLVER_HAVE_OPENCV
 #include <opencv2/core.hpp>

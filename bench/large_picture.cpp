@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/pcx_encode.hpp"
-#include "platform/pcx_header.hpp"
+#include "pcx/pcx_encode.hpp"
+#include "pcx/pcx_header.hpp"
 
 namespace convolver {
 

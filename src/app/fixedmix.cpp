@@ -1,4 +1,4 @@
-#include "driver/run.hpp"
+#include "run/run.hpp"
 
 int main(int argc, char** argv) {
   return convolver::run_convolver<convolver::FixedMix>(convolver::Arguments(argv, static_cast<std::size_t>(argc)));

@@ -1,4 +1,4 @@
-#include "check/mixcheck.hpp"
+#include "mixcheck/mixcheck.hpp"
 
 int main(int argc, char** argv) {
   return convolver::run_mixcheck(convolver::Arguments(argv, static_cast<std::size_t>(argc)));

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "convolve/convolve_rows.hpp"
-#include "convolve/kernel_matrix.hpp"
-#include "convolve/result_image.hpp"
-#include "platform/video.hpp"
+#include "dos/video.hpp"
+#include "kernel/kernel_matrix.hpp"
+#include "picture/result_image.hpp"
 
 namespace convolver {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "convolve/kernel_matrix.hpp"
-#include "convolve/result_image.hpp"
-#include "platform/screen.hpp"
+#include "kernel/kernel_matrix.hpp"
+#include "picture/result_image.hpp"
+#include "picture/screen.hpp"
 
 namespace convolver {
 

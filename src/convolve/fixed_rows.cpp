@@ -36,8 +36,8 @@ struct Lanes<16> {
 #endif
 
 template <int lanes>
-[[gnu::always_inline]] inline void fixed_row(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
-                                             int width, int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+[[gnu::always_inline]] inline void fixed_row(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
+                                             int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
   using Bytes = typename Lanes<lanes>::Bytes;
   using Words = typename Lanes<lanes>::Words;
   using SignedWords = typename Lanes<lanes>::SignedWords;
@@ -70,25 +70,26 @@ template <int lanes>
 }
 
 template <int lanes>
-[[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
-                                              int width, int height, int shift, ResultImage& result) {
-  pass_in_strips(width, height, result, [&](int y0, std::array<std::uint8_t, screen_width>& values)
-                                             __attribute__((always_inline)) {
-    fixed_row<lanes>(kernel, screen, width, y0, shift, values);
-  });
+[[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
+                                              int height, int shift, ResultImage& result) {
+  pass_in_strips(
+      width, height,
+      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+        fixed_row<lanes>(kernel, screen, width, y0, shift, values);
+      });
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void fixed_rows_avx2(const KernelMatrix<std::int16_t>& kernel, const Screen& screen,
-                                             int width, int height, int shift, ResultImage& result) {
+[[gnu::target("avx2")]] void fixed_rows_avx2(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
+                                             int height, int shift, ResultImage& result) {
   fixed_rows<16>(kernel, screen, width, height, shift, result);
 }
 #endif
 
 }  // namespace
 
-void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                   int height, int shift, ResultImage& result) {
+void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height,
+                   int shift, ResultImage& result) {
 #if defined(__x86_64__) || defined(__i386__)
   if (code == RowCode::avx2_fma) {
     fixed_rows_avx2(kernel, screen, width, height, shift, result);

@@ -85,11 +85,12 @@ void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int wid
   DoubleRows rows;
   load_row(screen, width, 0, rows[0]);
   load_row(screen, width, 1, rows[1]);
-  pass_in_strips(width, height, result, [&](int y0, std::array<std::uint8_t, screen_width>& values)
-                                             __attribute__((always_inline)) {
-    load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-    float_row(kernel, rows, width, y0, shift, values);
-  });
+  pass_in_strips(
+      width, height,
+      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+        load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+        float_row(kernel, rows, width, y0, shift, values);
+      });
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,7 +137,7 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
 }
 
 [[gnu::target("avx2,fma")]] void float_row_avx2(const std::array<double, 9>& weights, const DoubleRows& rows, int width,
-                                            int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+                                                int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
   for (int step = 0; step < outputs; step += row_step_outputs) {
@@ -167,8 +168,8 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
       value[v] = _mm_srl_epi32(_mm_cvttps_epi32(rounded), shift_count);
     }
     for (int v = 0; v < vectors; v += 4) {
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(value[v], value[v + 1]),
-                                             _mm_packs_epi32(value[v + 2], value[v + 3]));
+      const __m128i bytes =
+          _mm_packus_epi16(_mm_packs_epi32(value[v], value[v + 1]), _mm_packs_epi32(value[v + 2], value[v + 3]));
       std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
     }
   }
@@ -198,8 +199,8 @@ constexpr int float_lanes = 8;
   return _mm256_srl_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_set1_ps(0.5f))), shift_count);
 }
 
-[[gnu::target("avx2,fma")]] void fused_row(const KernelMatrix<float>& kernel, const FloatRows& rows, int width,
-                                           int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+[[gnu::target("avx2,fma")]] void fused_row(const KernelMatrix<float>& kernel, const FloatRows& rows, int width, int y0,
+                                           int shift, std::array<std::uint8_t, screen_width>& values) {
   constexpr int fused_vectors = row_step_outputs / float_lanes;
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
@@ -233,25 +234,27 @@ constexpr int float_lanes = 8;
   FloatRows rows;
   load_float_row(screen, width, 0, rows[0]);
   load_float_row(screen, width, 1, rows[1]);
-  pass_in_strips(width, height, result, [&](int y0, std::array<std::uint8_t, screen_width>& values)
-                                             __attribute__((always_inline)) {
-    load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-    fused_row(kernel, rows, width, y0, shift, values);
-  });
+  pass_in_strips(
+      width, height,
+      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+        load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+        fused_row(kernel, rows, width, y0, shift, values);
+      });
 }
 
 [[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
-                                             int height, int shift, ResultImage& result) {
+                                                 int height, int shift, ResultImage& result) {
   std::array<double, 9> weights;
   for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
   DoubleRows rows;
   load_row_avx2(screen, width, 0, rows[0]);
   load_row_avx2(screen, width, 1, rows[1]);
-  pass_in_strips(width, height, result, [&](int y0, std::array<std::uint8_t, screen_width>& values)
-                                             __attribute__((always_inline)) {
-    load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-    float_row_avx2(weights, rows, width, y0, shift, values);
-  });
+  pass_in_strips(
+      width, height,
+      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+        load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+        float_row_avx2(weights, rows, width, y0, shift, values);
+      });
 }
 #endif
 

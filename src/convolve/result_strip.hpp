@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "convolve/result_image.hpp"
-#include "platform/screen.hpp"
+#include "picture/result_image.hpp"
+#include "picture/screen.hpp"
 
 namespace convolver {
 
@@ -32,10 +32,10 @@ struct ResultStrip {
   for (int round = 0; round < 4; ++round) {
     std::array<ByteLanes, strip_rows> next;
     for (int i = 0; i < strip_rows / 2; ++i) {
-      next[2 * i] = __builtin_shufflevector(block[i], block[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
-                                            7, 23);
-      next[2 * i + 1] = __builtin_shufflevector(block[i], block[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
-                                                14, 30, 15, 31);
+      next[2 * i] =
+          __builtin_shufflevector(block[i], block[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+      next[2 * i + 1] =
+          __builtin_shufflevector(block[i], block[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     }
     block = next;
   }
@@ -71,8 +71,7 @@ inline int strip_count(int first, int height) { return std::min(strip_rows, heig
 // marked always_inline, so that the row code is compiled for the caller's
 // instruction set.
 template <typename ComputeRow>
-[[gnu::always_inline]] inline void pass_in_strips(int width, int height, ResultImage& result,
-                                                  ComputeRow compute_row) {
+[[gnu::always_inline]] inline void pass_in_strips(int width, int height, ResultImage& result, ComputeRow compute_row) {
   ResultStrip strip{};
   for (int first = 0; first < height - 2; first += strip_rows) {
     const int count = strip_count(first, height);

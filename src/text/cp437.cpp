@@ -1,6 +1,6 @@
 #include "text/cp437.hpp"
 
-#include "platform/console.hpp"
+#include "dos/console.hpp"
 
 namespace convolver {
 

@@ -8,11 +8,11 @@ namespace convolver {
 
 // The lines in which the two usage screens differ; the rest is shared.
 struct UsageText {
-  std::string_view title;          // line 1
+  std::string_view title;             // line 1
   std::string_view version_lines[2];  // lines 6 and 7
   bool line7_padded;
-  std::string_view timing_lines[4];   // lines 16 to 19
-  std::string_view usage_line;        // line 23
+  std::string_view timing_lines[4];  // lines 16 to 19
+  std::string_view usage_line;       // line 23
 };
 
 extern const UsageText floatmix_usage;

@@ -1,7 +1,7 @@
 #include <array>
 #include <string>
 
-#include "platform/console.hpp"
+#include "dos/console.hpp"
 #include "text/screens.hpp"
 
 namespace convolver {

@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "check/kernel_analysis.hpp"
-#include "check/kernel_notes.hpp"
+#include "mixcheck/kernel_analysis.hpp"
+#include "mixcheck/kernel_notes.hpp"
 
 namespace convolver {
 namespace {
@@ -129,11 +129,11 @@ TEST(KernelAnalysis, ExactnessInSinglePrecision) {
     float value;
     bool exact;
   };
-  for (const Case& c : {Case{"0.5", 0.5f, true}, Case{"0.1", 0.1f, false}, Case{"0.25e1", 2.5f, true},
-                        Case{"-2.5E-1", -0.25f, true}, Case{"16777217", 16777216.0f, false},
-                        Case{"16777216", 16777216.0f, true}, Case{"-0", -0.0f, true}, Case{"1e39", std::numeric_limits<float>::infinity(), false},
-                        Case{"0.100000001490116119384765625", 0.1f, true}, Case{"5.", 5.0f, true},
-                        Case{"0012.50", 12.5f, true}}) {
+  for (const Case& c :
+       {Case{"0.5", 0.5f, true}, Case{"0.1", 0.1f, false}, Case{"0.25e1", 2.5f, true}, Case{"-2.5E-1", -0.25f, true},
+        Case{"16777217", 16777216.0f, false}, Case{"16777216", 16777216.0f, true}, Case{"-0", -0.0f, true},
+        Case{"1e39", std::numeric_limits<float>::infinity(), false}, Case{"0.100000001490116119384765625", 0.1f, true},
+        Case{"5.", 5.0f, true}, Case{"0012.50", 12.5f, true}}) {
     EXPECT_EQ(decimal_equals_float(c.text, c.value), c.exact) << c.text;
   }
   EXPECT_EQ(exact_decimal(0.1f), "0.100000001490116119384765625");

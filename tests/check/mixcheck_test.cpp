@@ -1,10 +1,10 @@
 // mixcheck against the real programs: every trace must store what the
 // program stores at that pixel.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/pcx_fixture.hpp"
 #include "support/process.hpp"
@@ -45,9 +45,7 @@ std::pair<int, int> bright_point() {
 
 class Mixcheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_pcx::write_file(path("pic.pcx"), testing_pcx::picture(picture_pixel));
-  }
+  void SetUp() override { testing_pcx::write_file(path("pic.pcx"), testing_pcx::picture(picture_pixel)); }
   std::string path(const std::string& name) const { return scratch_ / name; }
   void write(const std::string& name, const std::string& text) const {
     testing_pcx::write_file(path(name), testing_pcx::Bytes(text.begin(), text.end()));
@@ -75,7 +73,8 @@ TEST_F(Mixcheck, TracesStoreWhatTheProgramsStore) {
   write("wrap.txt", "20 20 20\n20 20 20\n20 20 20\n");
   write("edge.txt", "-1 -1 -1 -1 8 -1 -1 -1 -1");
   write("big.txt", "300 -7 1000 2 -2000 5 40 1 9");
-  write("box.txt", "0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111");
+  write("box.txt",
+        "0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111");
   write("tie.txt", "0 0 0 0 0.49999997 0 0 0 0");
   write("huge.txt", "1e39 0 0 0 -1e39 0 0 0 0");
   write("sharp.txt", "0 -0.3 0 -0.3 2.2 -0.3 0 -0.3 0");
@@ -86,7 +85,7 @@ TEST_F(Mixcheck, TracesStoreWhatTheProgramsStore) {
                                    {"float", "box.txt", "0"},   {"float", "tie.txt", "0"},  {"float", "huge.txt", "0"},
                                    {"float", "sharp.txt", "2"}, {"float", "wrap.txt", "3"}};
   // Pixels across the picture, one whose centre is 1 for the rounding tie, one that wraps.
-  const std::vector<std::pair<int, int>> points = {{1, 1},         {160, 100},        {318, 198},    {77, 3},
+  const std::vector<std::pair<int, int>> points = {{1, 1},     {160, 100},      {318, 198},    {77, 3},
                                                    {200, 150}, centre_of_one(), bright_point()};
 
   for (const Case& c : cases) {

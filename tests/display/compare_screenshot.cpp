@@ -11,8 +11,8 @@
 // all match, 1 when not, 2 when a file cannot be read.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -26,7 +26,8 @@ struct Image {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   std::uint32_t at(int x, int y) const {
-    const std::size_t i = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+    const std::size_t i =
+        3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
     return std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 | rgb[i + 2];
   }
 };
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
       const bool in_picture = x >= left && x < left + width && y >= top && y < top + height;
-      if (!in_picture && shot.at(x, y) != 0) report("bar pixel " + std::to_string(x) + "," + std::to_string(y) + " not black");
+      if (!in_picture && shot.at(x, y) != 0)
+        report("bar pixel " + std::to_string(x) + "," + std::to_string(y) + " not black");
     }
   }
   std::cerr << shot.width << " x " << shot.height << " shot, picture " << width << " x " << height << " at " << left

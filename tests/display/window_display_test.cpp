@@ -1,7 +1,7 @@
 // The window backend on SDL's dummy video driver: no X server needed, and the
 // renderer reads back exactly what the window would show.
 
-#include "platform/window/window_display.hpp"
+#include "display/window/window_display.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -43,7 +43,8 @@ Screen test_screen() {
     for (int x = 0; x < screen_width; ++x) screen.pixels[pixel_offset(x, y)] = static_cast<std::uint8_t>(x ^ (y * 3));
   for (int i = 0; i < 256; ++i) {
     screen.colours[static_cast<std::size_t>(i)] =
-        Rgb{static_cast<std::uint8_t>(i & 63), static_cast<std::uint8_t>((i * 7) & 63), static_cast<std::uint8_t>(63 - (i & 63))};
+        Rgb{static_cast<std::uint8_t>(i & 63), static_cast<std::uint8_t>((i * 7) & 63),
+            static_cast<std::uint8_t>(63 - (i & 63))};
   }
   return screen;
 }
@@ -158,8 +159,10 @@ TEST(WindowDisplayStart, NeedsARealDisplayUnlessTheUserNamesADriver) {
   ::setenv("DISPLAY", ":97", 1);  // no X server there
   EXPECT_EQ(start_window_display("FIXEDMIX"), nullptr);
   for (const Saved& entry : saved) {
-    if (entry.set) ::setenv(entry.name, entry.value.c_str(), 1);
-    else ::unsetenv(entry.name);
+    if (entry.set)
+      ::setenv(entry.name, entry.value.c_str(), 1);
+    else
+      ::unsetenv(entry.name);
   }
 }
 

@@ -1,5 +1,6 @@
 // The built programs, run end to end as a user runs them.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/pcx_fixture.hpp"
 #include "support/process.hpp"
@@ -58,7 +57,8 @@ std::string usage_screen(bool is_float) {
     lines.push_back(padded("floating point numbers.  For additional info on running this program, refer"));
     lines.push_back(padded("to the accompaning documentation file."));
   }
-  lines.insert(lines.end(), {"", "Usage:", "", padded(name + "  kernal.txt  source.pcx  -d <destination.pcx> -s <scale>")});
+  lines.insert(lines.end(),
+               {"", "Usage:", "", padded(name + "  kernal.txt  source.pcx  -d <destination.pcx> -s <scale>")});
   std::string screen;
   for (const auto& line : lines) screen += line + "\n";
   return screen;
@@ -104,7 +104,8 @@ class Programs : public ::testing::Test {
     ASSERT_GE(lines.size(), 22u);
     ASSERT_EQ(output.back(), '\n');
     for (std::size_t i = lines.size() - 22; i < lines.size(); ++i) EXPECT_EQ(code_points(lines[i]), 79u) << i;
-    EXPECT_EQ(lines[lines.size() - 19], "  Call Our BBS and Choose from a Wide Selection of Files, Doors and Bulletins. ");
+    EXPECT_EQ(lines[lines.size() - 19],
+              "  Call Our BBS and Choose from a Wide Selection of Files, Doors and Bulletins. ");
   }
 
   testing_support::ScratchDirectory scratch_{"e2e"};
@@ -213,9 +214,10 @@ TEST_F(Programs, LoadFailuresAreReportedAndTheRunGoesOn) {
     std::string picture;
     std::string messages;
   };
-  for (const Case& c : {Case{"nomarker.pcx", "Could Not Obtain Palette from PCX File -9\n"},
-                        Case{"broken.pcx", "Could Not Obtain Palette from PCX File -10Could Not Display the PCX Picture -5\n"},
-                        Case{"text.pcx", "Could Not Obtain Palette from PCX File -3Could Not Display the PCX Picture -3\n"}}) {
+  for (const Case& c :
+       {Case{"nomarker.pcx", "Could Not Obtain Palette from PCX File -9\n"},
+        Case{"broken.pcx", "Could Not Obtain Palette from PCX File -10Could Not Display the PCX Picture -5\n"},
+        Case{"text.pcx", "Could Not Obtain Palette from PCX File -3Could Not Display the PCX Picture -3\n"}}) {
     for (const std::string& program : {floatmix, fixedmix}) {
       const Result result = run(program, {"identity.txt", c.picture, "-d", "out.pcx"});
       EXPECT_EQ(result.status, 1) << c.picture;

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "dos/kit.hpp"
+#include "dos/video.hpp"
 #include "faults/system_call_faults.hpp"
-#include "picture/picture.hpp"
-#include "platform/interrupt.hpp"
-#include "platform/kit.hpp"
-#include "platform/replace_file.hpp"
-#include "platform/video.hpp"
+#include "run/picture_steps.hpp"
 #include "support/pcx_fixture.hpp"
 #include "support/scratch_directory.hpp"
+#include "sys/interrupt.hpp"
+#include "sys/replace_file.hpp"
 
 namespace convolver {
 namespace {
@@ -116,12 +116,9 @@ TEST_F(ReplaceFileFaults, FailuresAtTheEndKeepTheOldFile) {
     const char* what;
     FaultPlan plan;
   } cases[] = {
-      {"fsync EIO", {.fsync_errno = EIO}},
-      {"fsync ENOSPC", {.fsync_errno = ENOSPC}},
-      {"close EIO", {.close_errno = EIO}},
-      {"rename EXDEV", {.rename_errno = EXDEV}},
-      {"rename EIO", {.rename_errno = EIO}},
-      {"rename EACCES", {.rename_errno = EACCES}},
+      {"fsync EIO", {.fsync_errno = EIO}},   {"fsync ENOSPC", {.fsync_errno = ENOSPC}},
+      {"close EIO", {.close_errno = EIO}},   {"rename EXDEV", {.rename_errno = EXDEV}},
+      {"rename EIO", {.rename_errno = EIO}}, {"rename EACCES", {.rename_errno = EACCES}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

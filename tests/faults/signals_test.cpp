@@ -6,18 +6,13 @@
 // the save) or the complete result (FIXEDMIX saves before its key wait).
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include "support/pcx_fixture.hpp"
-#include "support/process.hpp"
-#include "support/scratch_directory.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +23,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/pcx_fixture.hpp"
+#include "support/process.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -58,8 +57,8 @@ struct SignalledRun {
 // Runs `program` on a new pseudo-terminal, waits until it has printed
 // `message` (if any) and sleeps in its key wait, sends `signal` and collects
 // the result. Every wait has a limit; a run that does not end is killed.
-SignalledRun run_and_signal(const std::string& program, const std::vector<std::string>& args, const std::string& message,
-                            int signal, const char* display) {
+SignalledRun run_and_signal(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& message, int signal, const char* display) {
   SignalledRun run;
   int master = -1, terminal = -1;
   winsize size{};  // a terminal the size of a usual window, big enough for the terminal view
@@ -170,8 +169,8 @@ class SignalDuringKeyWait : public ::testing::TestWithParam<Case> {
     write_file(scratch_ / "identity.txt", Bytes(identity.begin(), identity.end()));
     Bytes picture = read_file(build_dir / "samples" / "gray-ramp.pcx");
     ASSERT_GT(picture.size(), 128u);
-    if (GetParam().wait == Wait::palette_failure) picture[1] = 3;     // version 3: palette -10
-    if (GetParam().wait == Wait::display_failure) picture[0] = 0;     // manufacturer 0: display -5
+    if (GetParam().wait == Wait::palette_failure) picture[1] = 3;  // version 3: palette -10
+    if (GetParam().wait == Wait::display_failure) picture[0] = 0;  // manufacturer 0: display -5
     write_file(scratch_ / "picture.pcx", picture);
     write_file(scratch_ / "result.pcx", old_);
   }

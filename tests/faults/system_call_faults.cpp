@@ -74,7 +74,8 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
 
 int __wrap_fsync(int fd) {
   if (faulted(fd)) {
-    const int error = convolver::faults::is_directory(fd) ? state().plan.directory_fsync_errno : state().plan.fsync_errno;
+    const int error =
+        convolver::faults::is_directory(fd) ? state().plan.directory_fsync_errno : state().plan.fsync_errno;
     if (error != 0) {
       errno = error;
       return -1;

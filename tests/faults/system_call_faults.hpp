@@ -11,13 +11,13 @@
 namespace convolver::faults {
 
 struct FaultPlan {
-  int fail_write_at = 0;             // 1-based call number; 0: never
-  int write_errno = 0;               // errno of that failure; 0: the call returns 0 (no progress)
-  std::size_t max_write_bytes = 0;   // short writes of at most this many bytes; 0: whole writes
-  int interrupt_every_write = 0;     // every n-th write fails with EINTR first; 0: never
-  int fsync_errno = 0;               // fsync of a file fails with this errno
-  int directory_fsync_errno = 0;     // fsync of a directory fails with this errno
-  int close_errno = 0;               // close of a file after a write fails (the descriptor is closed)
+  int fail_write_at = 0;            // 1-based call number; 0: never
+  int write_errno = 0;              // errno of that failure; 0: the call returns 0 (no progress)
+  std::size_t max_write_bytes = 0;  // short writes of at most this many bytes; 0: whole writes
+  int interrupt_every_write = 0;    // every n-th write fails with EINTR first; 0: never
+  int fsync_errno = 0;              // fsync of a file fails with this errno
+  int directory_fsync_errno = 0;    // fsync of a directory fails with this errno
+  int close_errno = 0;              // close of a file after a write fails (the descriptor is closed)
   int rename_errno = 0;
   int fchmod_errno = 0;
   int mkostemp_errno = 0;
@@ -31,7 +31,7 @@ class InjectedFaults {
   InjectedFaults(const InjectedFaults&) = delete;
   InjectedFaults& operator=(const InjectedFaults&) = delete;
 
-  int writes() const;   // write calls made, the interrupted ones included
+  int writes() const;  // write calls made, the interrupted ones included
   int renames() const;
 };
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "run/run.hpp"
 
 namespace {
 
@@ -87,7 +87,8 @@ bool same_handler(const struct sigaction& a, const struct sigaction& b) { return
 
 template <class Variant>
 void check_run(const std::vector<std::string>& arguments, const std::string& usage, const char* picture_tail) {
-  struct sigaction int_before {}, term_before {}, int_after {}, term_after {};
+  struct sigaction int_before {
+  }, term_before{}, int_after{}, term_after{};
   ::sigaction(SIGINT, nullptr, &int_before);
   ::sigaction(SIGTERM, nullptr, &term_before);
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "platform/unique_fd.hpp"
+#include "sys/unique_fd.hpp"
 
 namespace convolver::fuzz {
 

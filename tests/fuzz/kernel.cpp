@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/kernel.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "kernel/kernel_reader.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <span>
 
+#include "dos/kit.hpp"
+#include "dos/video.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "platform/kit.hpp"
-#include "platform/pcx_header.hpp"
-#include "platform/video.hpp"
+#include "pcx/pcx_header.hpp"
 
 namespace {
 

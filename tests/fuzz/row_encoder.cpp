@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "platform/pcx_encode.hpp"
+#include "pcx/pcx_encode.hpp"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <span>
 #include <string>
 
+#include "dos/kit.hpp"
+#include "dos/video.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "picture/picture.hpp"
-#include "platform/kit.hpp"
-#include "platform/pcx_header.hpp"
-#include "platform/video.hpp"
+#include "pcx/pcx_header.hpp"
+#include "run/picture_steps.hpp"
 
 namespace {
 

@@ -35,7 +35,7 @@ def messages_of(program):
     for path in glob.glob(os.path.join(SOURCE, "src", "**", "*.[ch]pp"), recursive=True):
         with open(path) as file:
             text = file.read()
-        if path.endswith(os.path.join("driver", "variant.hpp")):
+        if path.endswith(os.path.join("run", "variant.hpp")):
             own = re.search(r"struct \w+ \{[^}]*name = \"" + program.upper() + r"\"[^}]*\}", text).group(0)
             text = own
         found.update(MESSAGE.findall(text))

@@ -10,6 +10,7 @@
 // tests/load/run-5000 runs it with 5000.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -21,9 +22,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "driver/run.hpp"
+#include "run/run.hpp"
 #include "support/process.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -44,8 +43,8 @@ struct Sample {
 
 Sample sample() {
   Sample s;
-  s.descriptors = static_cast<std::size_t>(
-      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+  s.descriptors =
+      static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
   const struct mallinfo2 heap = ::mallinfo2();
   s.heap_bytes = heap.uordblks + heap.hblkhd;
   std::ifstream status("/proc/self/status");
@@ -138,8 +137,7 @@ void runs_as_processes(const char* program, const std::string& kernel) {
   std::vector<long> peaks;
   int failures = 0;
   for (int run = 1; run <= runs; ++run) {
-    const auto result =
-        testing_process::run({program, kernel, SAMPLE_PICTURE, "-d", "result.pcx"}, "", scratch.path());
+    const auto result = testing_process::run({program, kernel, SAMPLE_PICTURE, "-d", "result.pcx"}, "", scratch.path());
     if (result.status != 0) ++failures;
     peaks.push_back(result.peak_resident_kb);
   }

@@ -11,9 +11,7 @@ void put16(Bytes& out, std::size_t at, std::uint16_t value) {
   out[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-std::uint16_t get16(const Bytes& in, std::size_t at) {
-  return static_cast<std::uint16_t>(in[at] | (in[at + 1] << 8));
-}
+std::uint16_t get16(const Bytes& in, std::size_t at) { return static_cast<std::uint16_t>(in[at] | (in[at + 1] << 8)); }
 
 }  // namespace
 

@@ -47,7 +47,7 @@ Bytes picture(PixelFunction pixel) {
 struct Decoded {
   bool ok = false;
   int width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;       // row by row
+  std::vector<std::uint8_t> pixels;         // row by row
   std::array<std::uint8_t, 768> palette{};  // as stored in the trailer
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 // A fresh directory for the running test, named after it and removed after it.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace testing_support {
 

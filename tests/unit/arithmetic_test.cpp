@@ -1,9 +1,9 @@
-#include <cmath>
-#include <limits>
+#include "convolve/arithmetic.hpp"
 
 #include <gtest/gtest.h>
 
-#include "convolve/arithmetic.hpp"
+#include <cmath>
+#include <limits>
 
 namespace convolver {
 namespace {

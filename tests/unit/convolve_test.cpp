@@ -1,8 +1,9 @@
+#include "convolve/convolve.hpp"
+
 #include <gtest/gtest.h>
 
 #include "convolve/arithmetic.hpp"
-#include "convolve/convolve.hpp"
-#include "platform/video.hpp"
+#include "dos/video.hpp"
 
 namespace convolver {
 namespace {
@@ -13,7 +14,8 @@ class Pass : public ::testing::Test {
     ASSERT_NE(set_video_mode(video_mode_13h), 0);
     Screen& screen = display_screen();
     for (int y = 0; y < screen_height; ++y)
-      for (int x = 0; x < screen_width; ++x) screen.pixels[pixel_offset(x, y)] = static_cast<std::uint8_t>(x * 7 + y * 3);
+      for (int x = 0; x < screen_width; ++x)
+        screen.pixels[pixel_offset(x, y)] = static_cast<std::uint8_t>(x * 7 + y * 3);
   }
   void TearDown() override { set_video_mode(video_mode_startup); }
 
@@ -71,8 +73,8 @@ TEST_F(Pass, ScaleTakesTheLowFiveBits) {
     std::int16_t scale;
     int value;
   };
-  for (const Case& c : {Case{0, 255}, Case{1, 127}, Case{7, 1}, Case{8, 0}, Case{31, 0}, Case{32, 255},
-                        Case{33, 127}, Case{-1, 0}, Case{-32, 255}}) {
+  for (const Case& c : {Case{0, 255}, Case{1, 127}, Case{7, 1}, Case{8, 0}, Case{31, 0}, Case{32, 255}, Case{33, 127},
+                        Case{-1, 0}, Case{-32, 255}}) {
     EXPECT_EQ(run<FixedArithmetic>(identity, c.scale).at(5, 5), c.value) << c.scale;
   }
 }

@@ -1,12 +1,12 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "driver/kernel.hpp"
+#include "kernel/kernel_reader.hpp"
 
 namespace convolver {
 namespace {
@@ -61,8 +61,8 @@ TEST(KernelFile, IntegersKeepTheLow16BitsOfA32BitValue) {
     const char* text;
     std::int16_t weight;
   };
-  for (const Case& c : {Case{"70000", 4464}, Case{"-1", -1}, Case{"+7", 7}, Case{"32768", -32768},
-                        Case{"65535", -1}, Case{"4294967297", 1}, Case{"-70000", -4464}, Case{"0012", 12}}) {
+  for (const Case& c : {Case{"70000", 4464}, Case{"-1", -1}, Case{"+7", 7}, Case{"32768", -32768}, Case{"65535", -1},
+                        Case{"4294967297", 1}, Case{"-70000", -4464}, Case{"0012", 12}}) {
     TextStream stream(c.text);
     EXPECT_EQ(scan_integer(stream), std::optional<std::int16_t>(c.weight)) << c.text;
   }
@@ -75,10 +75,21 @@ TEST(KernelFile, FloatSyntax) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   for (const Case& c : {
-           Case{"5", 5.0f}, Case{".5", 0.5f}, Case{"5.", 5.0f}, Case{"-2.5e-1", -0.25f}, Case{"+1E2", 100.0f},
-           Case{"0.1", 0.1f}, Case{"1e39", inf}, Case{"-1e39", -inf}, Case{"1e-50", 0.0f},
-           Case{"1e999999999999", inf}, Case{".", std::nullopt}, Case{"-", std::nullopt},
-           Case{"e5", std::nullopt}, Case{"nan", std::nullopt}, Case{"inf", std::nullopt},
+           Case{"5", 5.0f},
+           Case{".5", 0.5f},
+           Case{"5.", 5.0f},
+           Case{"-2.5e-1", -0.25f},
+           Case{"+1E2", 100.0f},
+           Case{"0.1", 0.1f},
+           Case{"1e39", inf},
+           Case{"-1e39", -inf},
+           Case{"1e-50", 0.0f},
+           Case{"1e999999999999", inf},
+           Case{".", std::nullopt},
+           Case{"-", std::nullopt},
+           Case{"e5", std::nullopt},
+           Case{"nan", std::nullopt},
+           Case{"inf", std::nullopt},
            // Hex floats are not this syntax: the 0 is read and the x stops the next read.
            Case{"0x1p3", 0.0f},
        }) {

@@ -1,4 +1,7 @@
+#include "dos/kit.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -6,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "platform/kit.hpp"
-#include "platform/video.hpp"
+#include "dos/video.hpp"
 #include "support/pcx_fixture.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -73,7 +73,13 @@ TEST(Palette, FailuresInTheOrderOfTheChecks) {
       {"version 3", file_of(old_version, {}), KitStatus::wrong_version},
       {"marker 0", no_marker, KitStatus::no_palette},
       {"header only", testing_pcx::header_bytes(Header{}), KitStatus::no_palette},
-      {"768 bytes", [] { Bytes b = testing_pcx::header_bytes(Header{}); b.resize(768); return b; }(), KitStatus::no_palette},
+      {"768 bytes",
+       [] {
+         Bytes b = testing_pcx::header_bytes(Header{});
+         b.resize(768);
+         return b;
+       }(),
+       KitStatus::no_palette},
   };
   for (const Case& c : cases) {
     ColourTable palette{};

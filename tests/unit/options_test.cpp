@@ -1,9 +1,9 @@
-#include <string>
-#include <vector>
+#include "run/options.hpp"
 
 #include <gtest/gtest.h>
 
-#include "driver/options.hpp"
+#include <string>
+#include <vector>
 
 namespace convolver {
 namespace {
@@ -29,8 +29,8 @@ TEST(Options, ScaleConversion) {
     const char* text;
     std::int16_t scale;
   };
-  for (const Case& c : {Case{"2", 2}, Case{"  \t3", 3}, Case{"-4", -4}, Case{"+5", 5}, Case{"7x", 7},
-                        Case{"x7", 0}, Case{"", 0}, Case{"65539", 3}, Case{"\n3", 0}, Case{"- 3", 0}}) {
+  for (const Case& c : {Case{"2", 2}, Case{"  \t3", 3}, Case{"-4", -4}, Case{"+5", 5}, Case{"7x", 7}, Case{"x7", 0},
+                        Case{"", 0}, Case{"65539", 3}, Case{"\n3", 0}, Case{"- 3", 0}}) {
     EXPECT_EQ(parse_scale(c.text), c.scale) << '"' << c.text << '"';
   }
 }

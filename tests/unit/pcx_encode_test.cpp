@@ -1,8 +1,8 @@
-#include <vector>
+#include "pcx/pcx_encode.hpp"
 
 #include <gtest/gtest.h>
 
-#include "platform/pcx_encode.hpp"
+#include <vector>
 
 namespace convolver {
 namespace {
@@ -45,8 +45,7 @@ TEST(RowEncoder, RunsAndLonePixels) {
 
 TEST(RowEncoder, WholeRows) {
   // One colour: five pairs of 63 and one of 5, 12 bytes.
-  EXPECT_EQ(encode(repeat(320, 200)),
-            (Bytes{0xFF, 200, 0xFF, 200, 0xFF, 200, 0xFF, 200, 0xFF, 200, 0xC5, 200}));
+  EXPECT_EQ(encode(repeat(320, 200)), (Bytes{0xFF, 200, 0xFF, 200, 0xFF, 200, 0xFF, 200, 0xFF, 200, 0xC5, 200}));
   // Alternating 0 and 1: the indices themselves.
   EXPECT_EQ(encode(alternate(320, 0, 1)), alternate(320, 0, 1));
   // Alternating 200 and 201: 640 bytes, the longest a row can take.

@@ -1,3 +1,6 @@
+#include "sys/replace_file.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -5,9 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "platform/replace_file.hpp"
 #include "support/pcx_fixture.hpp"
 #include "support/scratch_directory.hpp"
 

@@ -15,7 +15,7 @@
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
 #include "convolve/convolve_rows.hpp"
-#include "platform/video.hpp"
+#include "dos/video.hpp"
 
 namespace convolver {
 namespace {
@@ -128,8 +128,8 @@ TEST_P(RowPass, FloatRoundsHalvesUp) {
   const ResultImage result = run<FloatArithmetic>(half, 0);
   EXPECT_EQ(result.at(4, 1), 128);
   EXPECT_EQ(result.at(1, 1), 1);
-  expect_same<FloatArithmetic>({{{1.0f / 9, 1.0f / 9, 1.0f / 9}, {1.0f / 9, 1.0f / 9, 1.0f / 9},
-                                 {1.0f / 9, 1.0f / 9, 1.0f / 9}}}, 0);
+  expect_same<FloatArithmetic>(
+      {{{1.0f / 9, 1.0f / 9, 1.0f / 9}, {1.0f / 9, 1.0f / 9, 1.0f / 9}, {1.0f / 9, 1.0f / 9, 1.0f / 9}}}, 0);
 }
 
 TEST_P(RowPass, FloatRoundsEachTapThroughDouble) {
@@ -151,8 +151,8 @@ TEST_P(RowPass, FloatRoundsEachTapThroughDouble) {
 TEST_P(RowPass, BothMatchOnNarrowAndShortPictures) {
   // Widths around the row pass's step and its minimum, heights down to one
   // output row.
-  const std::int16_t widths[] = {3, 17, min_row_pass_width - 1, min_row_pass_width, min_row_pass_width + 1, 49, 50,
-                                 66, 67, 100, 319, 320};
+  const std::int16_t widths[] = {
+      3, 17, min_row_pass_width - 1, min_row_pass_width, min_row_pass_width + 1, 49, 50, 66, 67, 100, 319, 320};
   const std::int16_t heights[] = {3, 4, 17, 18, 19, 57, 199, 200};
   std::uniform_int_distribution<int> weight(-300, 300);
   for (const std::int16_t width : widths) {
@@ -189,9 +189,12 @@ TEST_P(RowPass, FloatMatchesForInfiniteNaNAndOverflowingWeights) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float big = std::numeric_limits<float>::max();
   const KernelMatrix<float> kernels[] = {
-      {{{inf, 0, 0}, {0, 0, 0}, {0, 0, 0}}},     {{{0, 0, 0}, {0, -inf, 0}, {0, 0, 0}}},
-      {{{inf, 0, -inf}, {0, 0, 0}, {0, 0, 0}}},  {{{0, 0, 0}, {0, nan, 0}, {0, 0, 0}}},
-      {{{big, big, 0}, {0, 0, 0}, {0, 0, -big}}}, {{{-big, -big, 0}, {0, 0, 0}, {big, 0, big}}},
+      {{{inf, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {{{0, 0, 0}, {0, -inf, 0}, {0, 0, 0}}},
+      {{{inf, 0, -inf}, {0, 0, 0}, {0, 0, 0}}},
+      {{{0, 0, 0}, {0, nan, 0}, {0, 0, 0}}},
+      {{{big, big, 0}, {0, 0, 0}, {0, 0, -big}}},
+      {{{-big, -big, 0}, {0, 0, 0}, {big, 0, big}}},
       {{{big, -big, big}, {-big, big, -big}, {big, -big, big}}},
   };
   for (const auto& kernel : kernels) {

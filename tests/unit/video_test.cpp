@@ -1,8 +1,9 @@
+#include "dos/video.hpp"
+
 #include <gtest/gtest.h>
 
-#include "convolve/result_image.hpp"
-#include "picture/picture.hpp"
-#include "platform/video.hpp"
+#include "picture/result_image.hpp"
+#include "run/picture_steps.hpp"
 
 namespace convolver {
 namespace {

@@ -1,0 +1,114 @@
+#include "dos/video.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "display/display.hpp"
+
+namespace convolver {
+namespace {
+
+constexpr int text_rows = 25;
+
+struct VideoState {
+  int mode = video_mode_text;
+  int colour = 15;
+  Screen screen;
+  std::string title;
+  std::unique_ptr<DisplayBackend> backend;
+};
+
+VideoState& video() {
+  static VideoState state;
+  return state;
+}
+
+std::string_view requested_backend() {
+  const char* request = std::getenv("CONVOLVER_DISPLAY");
+  return request != nullptr ? request : "";
+}
+
+}  // namespace
+
+void set_display_title(std::string_view title) { video().title = title; }
+
+int set_video_mode(int mode) {
+  VideoState& state = video();
+  if (mode == video_mode_startup) {
+    state.backend.reset();
+    state.mode = video_mode_text;
+    state.screen = Screen{};
+    return text_rows;
+  }
+  if (mode != video_mode_13h) return 0;
+  if (!state.backend) {
+    state.backend = start_display_backend(requested_backend(), state.title);
+    if (!state.backend) return 0;
+  }
+  state.mode = video_mode_13h;
+  state.screen.pixels.fill(0);
+  state.backend->show(state.screen);
+  return text_rows;
+}
+
+void set_text_mode() {
+  VideoState& state = video();
+  state.mode = video_mode_text;
+  state.screen = Screen{};
+  if (state.backend) state.backend->leave_graphics();
+}
+
+int current_video_mode() { return video().mode; }
+
+VideoConfig query_video_config() {
+  if (video().mode == video_mode_13h) {
+    return VideoConfig{screen_width, screen_height, 256, video_mode_13h};
+  }
+  return VideoConfig{80, text_rows, 16, video_mode_text};
+}
+
+int get_pixel(int x, int y) {
+  if (!on_screen(x, y)) return -1;
+  return video().screen.pixels[pixel_offset(x, y)];
+}
+
+int set_colour(int colour) {
+  VideoState& state = video();
+  const int previous = state.colour;
+  state.colour = colour >= 0 && colour <= 255 ? colour : 255;
+  return previous;
+}
+
+int plot_pixel(int x, int y) {
+  if (!on_screen(x, y)) return -1;
+  VideoState& state = video();
+  std::uint8_t& pixel = state.screen.pixels[pixel_offset(x, y)];
+  const int previous = pixel;
+  pixel = static_cast<std::uint8_t>(state.colour);
+  return previous;
+}
+
+Screen& display_screen() { return video().screen; }
+
+void refresh_display() {
+  VideoState& state = video();
+  if (state.backend && state.mode == video_mode_13h) state.backend->show(state.screen);
+}
+
+void note_console_text(std::string_view text) {
+  VideoState& state = video();
+  if (state.backend) state.backend->note_text(text);
+}
+
+bool display_has_own_input() {
+  const VideoState& state = video();
+  return state.backend && state.backend->has_own_input();
+}
+
+bool poll_display_key(int timeout_ms) {
+  VideoState& state = video();
+  return state.backend && state.backend->poll_key(timeout_ms);
+}
+
+}  // namespace convolver

@@ -1,7 +1,0 @@
-#include "driver/run_impl.hpp"
-
-namespace convolver {
-
-template int run_convolver<FixedMix>(Arguments);
-
-}  // namespace convolver

@@ -1,0 +1,36 @@
+#pragma once
+// The kernel file: nine numbers in text, row by row, separated by any white
+// space. A read that meets something that is not a number stops the reading:
+// that weight and all later ones stay 0. Text after the ninth number is never
+// read.
+
+#include <cstdint>
+#include <optional>
+
+#include "dos/text_stream.hpp"
+#include "kernel/kernel_matrix.hpp"
+
+namespace convolver {
+
+// White space between the numbers: blanks, tabs and line ends.
+bool is_white_space(int c);
+
+// A decimal floating-point number: optional sign, digits with at most one
+// point, then (after at least one digit) an optional complete exponent.
+// Converted to the nearest double, then to single precision.
+std::optional<float> scan_float(TextStream& text);
+
+// A decimal integer: optional sign and digits, accumulated in 32 bits; the
+// weight keeps the low 16 bits.
+std::optional<std::int16_t> scan_integer(TextStream& text);
+
+template <class Weight, class Scan>
+void read_kernel(TextStream& text, KernelMatrix<Weight>& kernel, Scan scan) {
+  for (int index = 0; index < 9; ++index) {
+    const std::optional<Weight> weight = scan(text);
+    if (!weight) return;
+    kernel[index / 3][index % 3] = *weight;
+  }
+}
+
+}  // namespace convolver

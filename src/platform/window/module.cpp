@@ -1,8 +1,0 @@
-// The entry point of the window module.
-
-#include "platform/display_module.hpp"
-#include "platform/window/window_display.hpp"
-
-convolver::DisplayBackend* convolver_start_display(const char* title) {
-  return convolver::start_window_display(title).release();
-}

@@ -1,0 +1,19 @@
+#pragma once
+// The whole run of one program, from the argument vector to the exit status.
+
+#include "run/options.hpp"
+
+namespace convolver {
+
+struct FloatMix;
+struct FixedMix;
+
+// Exit status: 0 after a complete run, 1 after the usage screen, a fatal
+// failure or a reported failure, 128 + signal after SIGINT or SIGTERM.
+template <class Variant>
+int run_convolver(Arguments args);
+
+extern template int run_convolver<FloatMix>(Arguments);
+extern template int run_convolver<FixedMix>(Arguments);
+
+}  // namespace convolver

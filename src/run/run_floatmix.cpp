@@ -1,0 +1,7 @@
+#include "run/run_sequence.hpp"
+
+namespace convolver {
+
+template int run_convolver<FloatMix>(Arguments);
+
+}  // namespace convolver

@@ -1,0 +1,171 @@
+#pragma once
+// The run sequence, shared by both programs and instantiated once for each.
+
+#include <memory>
+#include <new>
+
+#include "convolve/convolve.hpp"
+#include "dos/console.hpp"
+#include "dos/kit.hpp"
+#include "dos/text_stream.hpp"
+#include "dos/video.hpp"
+#include "kernel/kernel_reader.hpp"
+#include "run/options.hpp"
+#include "run/picture_steps.hpp"
+#include "run/run.hpp"
+#include "run/variant.hpp"
+#include "sys/interrupt.hpp"
+#include "sys/open_for_reading.hpp"
+#include "sys/unique_fd.hpp"
+
+namespace convolver {
+
+inline constexpr std::uint16_t work_buffer_size = 30000;
+inline constexpr int exit_complete = 0;
+inline constexpr int exit_failure = 1;
+
+// The static objects of a run: they live for the whole process.
+template <class Variant>
+struct RunData {
+  KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
+  Palette palette{};
+  ResultImage result{};
+};
+
+template <class Variant>
+RunData<Variant>& run_data() {
+  static RunData<Variant> data;
+  return data;
+}
+
+// The screen use, from mode 13h to its end. Whatever way the run leaves, the
+// display goes back to text mode and then to the start-up mode, and the work
+// buffer is taken back from the kit and freed.
+class ScreenUse {
+ public:
+  ScreenUse() = default;
+  ScreenUse(const ScreenUse&) = delete;
+  ScreenUse& operator=(const ScreenUse&) = delete;
+  ~ScreenUse() {
+    if (!started_) return;
+    kit_mode_switch(kit_text);
+    set_video_mode(video_mode_startup);
+    set_work_buffer(nullptr, 0);
+    work_buffer_.reset();
+    console_end_line();
+  }
+
+  void started() { started_ = true; }
+
+  // Allocates the work buffer and lends it to the kit; false when it cannot be had.
+  bool lend_work_buffer() {
+    work_buffer_.reset(new (std::nothrow) std::uint8_t[work_buffer_size]);
+    if (!work_buffer_) return false;
+    set_work_buffer(work_buffer_.get(), work_buffer_size);
+    return true;
+  }
+
+ private:
+  bool started_ = false;
+  std::unique_ptr<std::uint8_t[]> work_buffer_;
+};
+
+struct RunOutcome {
+  int status;
+  bool complete;  // the run went through to the end of the screen use
+};
+
+inline int interrupted_status() { return 128 + pending_interrupt(); }
+
+template <class Variant>
+RunOutcome run_sequence(Arguments args) {
+  if (args.size() < 3) {
+    show_usage(Variant::usage());
+    return {exit_failure, false};
+  }
+
+  UniqueFd kernel_file = open_for_reading(args[1]);
+  if (!kernel_file.valid()) {
+    to_upper_ascii(args[1]);
+    console_printf("Could Not Locate Kernal Datafile %s\n", args[1]);
+    return {exit_failure, false};
+  }
+  if (!open_for_reading(args[2]).valid()) {
+    to_upper_ascii(args[2]);
+    console_printf(Variant::picture_file_message, args[2]);
+    return {exit_failure, false};
+  }
+
+  RunData<Variant>& data = run_data<Variant>();
+  {
+    TextStream text(kernel_file.get());
+    read_kernel(text, data.kernel, Variant::scan_weight);
+    kernel_file.reset();
+  }
+
+  if (const KitStatus status = select_display(display_type_vga_320x200x256); status != KitStatus::ok) {
+    console_printf("Could Not set the Display %d", status_code(status));
+    wait_for_key();
+    return {exit_failure, false};
+  }
+
+  // Our handlers go in before any display library starts, so that SIGINT and
+  // SIGTERM stay ours.
+  InterruptGuard interrupts;
+  set_display_title(Variant::name);
+  ScreenUse screen_use;
+  if (set_video_mode(video_mode_13h) == 0) {
+    console_write("Could Not Set Medium Resolution 256 Color Video Mode");
+    return {exit_failure, false};
+  }
+  screen_use.started();
+  SingleKeyMode single_keys;
+  kit_mode_switch(kit_graphics);
+  const VideoConfig config = query_video_config();
+  if (!screen_use.lend_work_buffer()) {
+    console_write("Could Not Allocate the Work Buffer");
+    return {exit_failure, false};
+  }
+
+  bool failure_reported = false;
+  switch (load_picture(args[2], data.palette)) {
+    case LoadOutcome::loaded:
+      break;
+    case LoadOutcome::failure_reported:
+      failure_reported = true;
+      break;
+    case LoadOutcome::interrupted:
+      return {interrupted_status(), false};
+  }
+
+  const std::int16_t scale = read_scale(args);
+  convolve_image<typename Variant::Arithmetic>(config.width, config.height, data.kernel, scale, data.result);
+  redraw_result(config.width, config.height, data.result);
+
+  const auto save_all = [&] {
+    for (const char* destination : read_destinations(args)) {
+      if (pending_interrupt() != 0) return;
+      const KitStatus status = save_picture(destination, config.width, config.height);
+      if (status != KitStatus::ok && pending_interrupt() == 0) {
+        console_printf("Could Not Save the PCX Picture %s\n", destination);
+        failure_reported = true;
+      }
+    }
+  };
+  if constexpr (Variant::save_order == SaveOrder::saves_first) save_all();
+  if (pending_interrupt() == 0) wait_for_key();
+  if constexpr (Variant::save_order == SaveOrder::key_wait_first) save_all();
+  if (pending_interrupt() != 0) return {interrupted_status(), false};
+
+  return {failure_reported ? exit_failure : exit_complete, true};
+}
+
+template <class Variant>
+int run_convolver(Arguments args) {
+  const RunOutcome outcome = run_sequence<Variant>(args);
+  if (outcome.complete) show_closing_screen();
+  console_end_line();
+  return outcome.status;
+}
+
+}  // namespace convolver
