@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "convolve/arithmetic.hpp"
 #include "convolve/convolve_rows.hpp"
 #include "dos/video.hpp"
 #include "kernel/kernel_matrix.hpp"
@@ -63,6 +64,7 @@ void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<
   }
   // Every value is below 256, so shifts of 8 and more all give 0.
   const int shift = std::min(scale & 31, 8);
+  [[maybe_unused]] const DoubleRoundingScope exact_taps;
   convolve_rows(code, kernel, display_screen(), std::min<int>(width, screen_width),
                 std::min<int>(height, screen_height), shift, result);
 }

@@ -25,7 +25,11 @@ void describe_tap(TapStep& step, typename Arithmetic::Weight weight, int pixel, 
   step.pixel = pixel;
   step.weight = weight;
   step.product = static_cast<double>(weight) * pixel;
-  step.exact_sum = held_value<Arithmetic>(before) + step.product;
+  if constexpr (std::is_same_v<Arithmetic, FixedArithmetic>) {
+    step.exact_sum = held_value<Arithmetic>(before) + step.product;
+  } else {
+    step.exact_sum = FloatArithmetic::tap_sum(before, weight, pixel);
+  }
   step.sum = held_value<Arithmetic>(after);
   if constexpr (std::is_same_v<Arithmetic, FixedArithmetic>) {
     step.wrapped = step.exact_sum != step.sum;

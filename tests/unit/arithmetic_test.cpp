@@ -40,6 +40,42 @@ TEST(FloatArithmetic, RoundsEveryTapToSinglePrecision) {
   EXPECT_EQ(FloatArithmetic::add_tap(16777216.0f, 1.0f, 1), 16777216.0f);
 }
 
+TEST(FloatArithmetic, RoundsEachTapOnceToDoubleThenToFloat) {
+  // Sums that land on float ties only once rounded to double. Rounding the
+  // exact sum straight to float (as the x87 at full precision does) breaks
+  // the first; rounding it to the x87's 64 bits and then to double breaks the
+  // second.
+  struct Tap {
+    float weight;
+    int pixel;
+  };
+  struct Case {
+    const char* what;
+    Tap taps[3];
+    float sums[3];
+  };
+  const Case cases[] = {
+      // 2^25 + 2 + 2^-29 is 2^25 + 2 in double, a float tie that goes to 2^25.
+      {"tie after the double rounding",
+       {{8388608.0f, 4}, {0.009756097570061684f, 205}, {-8388608.0f, 4}},
+       {33554432.0f, 33554432.0f, 0.0f}},
+      // 2^24 + 1 + 2^-29 + 2^-46 is 2^24 + 1 + 2^-28 in double, above the
+      // float tie 2^24 + 1, so it goes to 2^24 + 2; in 64 bits it is
+      // 2^24 + 1 + 2^-29, a double tie that goes to the float tie.
+      {"tie only after a second rounding",
+       {{0x1p-29f + 0x1p-46f, 1}, {172961.0f, 97}, {-16777216.0f, 1}},
+       {0x1p-29f + 0x1p-46f, 16777218.0f, 2.0f}},
+  };
+  for (const Case& c : cases) {
+    float sum = 0.0f;
+    for (int tap = 0; tap < 3; ++tap) {
+      sum = FloatArithmetic::add_tap(sum, c.taps[tap].weight, c.taps[tap].pixel);
+      EXPECT_EQ(sum, c.sums[tap]) << c.what << ", tap " << tap;
+    }
+  }
+  EXPECT_EQ(FloatArithmetic::tap_sum(16777216.0f, 172961.0f, 97), 33554433.0);
+}
+
 TEST(FloatArithmetic, InfinitiesClampAndNaNStoresZero) {
   const float inf = std::numeric_limits<float>::infinity();
   EXPECT_EQ(FloatArithmetic::to_value(inf), 255);

@@ -148,6 +148,25 @@ TEST_P(RowPass, FloatRoundsEachTapThroughDouble) {
   EXPECT_EQ(result.at(319 - 1, 1), 0);  // x0 = 317, the last output of the row
 }
 
+TEST_P(RowPass, FloatRoundsEachTapOnceToDoubleThenToFloat) {
+  // On rows repeating 4, 205, 4 the outputs at x = 1, 4, ... sum 2^25, then
+  // 2^25 + 2 + 2^-29, which is the float tie 2^25 + 2 in double and goes to
+  // 2^25, and then 0. Rounded straight to float it would leave 4.
+  fill_rows({4, 205, 4});
+  const KernelMatrix<float> tie = {{{0, 0, 0}, {8388608.0f, 0.009756097570061684f, -8388608.0f}, {0, 0, 0}}};
+  expect_same<FloatArithmetic>(tie, 0);
+  const ResultImage result = run<FloatArithmetic>(tie, 0);
+  for (int x = 1; x < screen_width - 1; x += 3) {
+    for (int y = 1; y < screen_height - 1; ++y) ASSERT_EQ(result.at(x, y), 0) << "at (" << x << ", " << y << ")";
+  }
+  // 2^24 + 1 + 2^-29 + 2^-46 is above the float tie 2^24 + 1 in double, so
+  // 2 is left; rounded to 64 bits first it is a double tie and leaves 0.
+  fill_rows({1, 97, 1});
+  const KernelMatrix<float> second = {{{0x1p-29f + 0x1p-46f, 172961.0f, -16777216.0f}, {0, 0, 0}, {0, 0, 0}}};
+  expect_same<FloatArithmetic>(second, 0);
+  EXPECT_EQ(run<FloatArithmetic>(second, 0).at(1, 1), 2);
+}
+
 TEST_P(RowPass, BothMatchOnNarrowAndShortPictures) {
   // Widths around the row pass's step and its minimum, heights down to one
   // output row.
