@@ -9,7 +9,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 kernels="$(cd "$(dirname "$0")/../../kernels" && pwd)"
 sample="$build/samples/gray-ramp.pcx"
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/convolver-headless.$$.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 passes=0
 failures=0

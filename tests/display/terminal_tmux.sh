@@ -11,7 +11,7 @@
 set -uo pipefail
 build=$(cd "$1" && pwd)
 cells=$2
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/convolver-terminal.$$.XXXXXX")
 socket="$work/tmux.socket"
 tmux_() { env -u TMUX tmux -S "$socket" "$@"; }
 trap '[ -n "${KEEP:-}" ] || { tmux_ kill-server 2>/dev/null || true; rm -rf "$work"; }' EXIT

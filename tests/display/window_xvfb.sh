@@ -11,7 +11,7 @@ convert=/usr/bin/convert
 sample="$build/samples/gray-ramp.pcx"
 floatmix_kernel="$(dirname "$0")/../../kernels/floatmix/blur.txt"
 fixedmix_kernel="$(dirname "$0")/../../kernels/fixedmix/edge.txt"
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/convolver-window.$$.XXXXXX")
 program_pid=""
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true

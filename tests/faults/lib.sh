@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 programs=(floatmix fixedmix)
 sample=$build/samples/gray-ramp.pcx
-work=$(mktemp -d "${TMPDIR:-/tmp}/convolver-faults.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/convolver-faults.$$.XXXXXX")
 chmod 755 "$work"
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 printf '0 0 0\n0 1 0\n0 0 0\n' >"$work/identity.txt"

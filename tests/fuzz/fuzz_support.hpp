@@ -44,7 +44,8 @@ inline UniqueFd memory_file(std::span<const std::uint8_t> bytes) {
 inline std::string private_directory(const char* purpose) {
   static std::string made;
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/" + purpose + ".XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr ? base : "/tmp") + "/" + purpose + "." + std::to_string(::getpid()) + ".XXXXXX";
   check(made.empty() && ::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
   made = pattern;
   std::atexit([] {

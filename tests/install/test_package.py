@@ -44,7 +44,7 @@ def run(*command, **kwargs):
 class Install(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="convolver-install-")
+        cls.work = tempfile.mkdtemp(prefix=f"convolver-install-{os.getpid()}-")
         packaging = run("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
                         "-B", os.path.join(cls.work, "packages"), cwd=BUILD)
         assert packaging.returncode == 0, packaging.stdout.decode() + packaging.stderr.decode()

@@ -22,7 +22,7 @@ def pixels(path):
 
 class ReadmePictures(unittest.TestCase):
     def test_committed_pictures_are_the_programs_results(self):
-        with tempfile.TemporaryDirectory() as fresh:
+        with tempfile.TemporaryDirectory(prefix=f"convolver-readme-{os.getpid()}-") as fresh:
             made = subprocess.run([os.path.join(SOURCE, "scripts", "readme-pictures"), BUILD, fresh],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   check=False)

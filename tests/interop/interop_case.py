@@ -25,7 +25,7 @@ def run_command(name, *args):
 
 class InteropCase(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="convolver-interop-")
+        self.work = tempfile.mkdtemp(prefix=f"convolver-interop-{os.getpid()}-")
         self.addCleanup(shutil.rmtree, self.work)
 
     def path(self, name):

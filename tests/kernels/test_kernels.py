@@ -87,7 +87,7 @@ class BundledKernels(unittest.TestCase):
 
     def test_every_kernel_on_every_sample(self):
         self.assertGreaterEqual(len(SAMPLES), 4)
-        with tempfile.TemporaryDirectory() as work:
+        with tempfile.TemporaryDirectory(prefix=f"convolver-kernels-{os.getpid()}-") as work:
             for program in ("floatmix", "fixedmix"):
                 for kernel in sorted(glob.glob(os.path.join(SOURCE, "kernels", program, "*.txt"))):
                     weights = kernel_weights(kernel, program)

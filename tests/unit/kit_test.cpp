@@ -286,8 +286,8 @@ TEST(KitModes, DisplayTypesAndModeSwitch) {
 }
 
 TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
-  const std::string directory = ::testing::TempDir() + "kit_lookup";
-  std::filesystem::create_directories(directory);
+  const testing_support::ScratchDirectory scratch("kit_lookup");
+  const std::string& directory = scratch.path();
   ColourTable palette{};
   EXPECT_EQ(palette_from_file(8, (directory + "/missing.pcx").c_str(), palette), KitStatus::not_found);
   EXPECT_EQ(palette_from_file(8, directory.c_str(), palette), KitStatus::not_found);
