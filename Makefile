@@ -20,7 +20,13 @@ FUZZ_SECONDS ?= 60
 # filter2D, and the timing tools of bench/compare.
 BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
 
-.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl bench package format clean
+# `make test-cross`: Debian's cross compilers and qemu-user, for the
+# architectures in CROSS_ARCHES (scripts/test-cross knows each one's compiler).
+CROSS_ARCHES ?= arm64 armhf armel i386 ppc64el s390x mips64el mipsel
+CROSS_PACKAGES = qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-i686-linux-gnu \
+  g++-powerpc64le-linux-gnu g++-s390x-linux-gnu g++-mips64el-linux-gnuabi64 g++-mipsel-linux-gnu
+
+.PHONY: all deps build demo test test-sanitized test-cross fuzz fuzz-afl bench package format clean
 
 all: build
 
@@ -45,6 +51,13 @@ bench: build
 	  --benchmark_display_aggregates_only=true --benchmark_out=$(BUILD)/bench/steps.json
 	bench/compare $(BUILD)
 
+# The programs and unit tests built for each of CROSS_ARCHES into
+# build-cross/ARCH/, the unit tests run under qemu-user, and the programs'
+# results compared with this build's.
+test-cross: build
+	@scripts/install-packages $(CROSS_PACKAGES)
+	scripts/test-cross $(BUILD) $(JOBS) $(CROSS_ARCHES)
+
 # The Debian packages, written to $(BUILD)/ (convolver_VERSION_ARCH.deb).
 package: build
 	cmake --build $(BUILD) --target package
@@ -66,4 +79,4 @@ format:
 	find src tests bench tools \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0 | xargs -0 clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-afl
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-afl build-cross
