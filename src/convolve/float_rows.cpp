@@ -52,9 +52,7 @@ void float_row(const KernelMatrix<float>& kernel, const DoubleRows& rows, int wi
   const int outputs = width - 2;
   const Doubles zero{};
   const Doubles top_value = zero + 255.0;
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
+  for (const int x : Steps<row_step_outputs>{outputs}) {
     std::array<Doubles, generic_vectors> sums{};
     for (int r = 0; r < 3; ++r) {
       const DoubleRow& row = rows[static_cast<std::size_t>((y0 + r) % 3)];
@@ -139,9 +137,7 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
                                                 int y0, int shift, PixelRow& values) {
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
+  for (const int x : Steps<row_step_outputs>{outputs}) {
     __m256d sums[vectors];
     for (__m256d& sum : sums) sum = _mm256_setzero_pd();
     for (int r = 0; r < 3; ++r) {
@@ -203,9 +199,7 @@ constexpr int float_lanes = 8;
   constexpr int fused_vectors = row_step_outputs / float_lanes;
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
+  for (const int x : Steps<row_step_outputs>{outputs}) {
     __m256 sums[fused_vectors];
     for (__m256& sum : sums) sum = _mm256_setzero_ps();
     for (int r = 0; r < 3; ++r) {

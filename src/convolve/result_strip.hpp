@@ -41,13 +41,35 @@ struct ResultStrip {
   }
 }
 
+// The first outputs of the steps of `step_outputs` outputs that cover outputs
+// 0 .. outputs - 1 (outputs >= step_outputs), in order, for a range-for:
+// `for (const int x : Steps<32>{outputs})`. The last step may overlap the one
+// before; it writes the same values. Plain inline code, so that it is
+// compiled for whichever instruction set its caller targets; kept to plain
+// ints, as the AVX2 passes otherwise lose their sums from the registers.
+template <int step_outputs>
+struct Steps {
+  struct Iterator {
+    int step;
+    int last;  // the first output of the last step
+    int operator*() const { return step < last ? step : last; }
+    Iterator& operator++() {
+      step += step_outputs;
+      return *this;
+    }
+    // The last step may pass the end by up to a step.
+    bool operator!=(const Iterator& end) const { return step < end.step; }
+  };
+  int outputs;
+  Iterator begin() const { return {0, outputs - step_outputs}; }
+  Iterator end() const { return {outputs, 0}; }
+};
+
 // Writes the first `count` rows of the strip (`outputs` >= 16 outputs each)
 // as the result's rows first_y0 + 1 onwards, at columns 1 .. outputs.
 [[gnu::always_inline]] inline void write_strip(const ResultStrip& strip, int count, int outputs, int first_y0,
                                                ResultImage& result) {
-  for (int step = 0; step < outputs; step += strip_rows) {
-    // The last block may overlap the one before; it writes the same values.
-    const int x0 = std::min(step, outputs - strip_rows);
+  for (const int x0 : Steps<strip_rows>{outputs}) {
     std::array<ByteLanes, strip_rows> block;
     for (int j = 0; j < strip_rows; ++j) std::memcpy(&block[j], &strip.rows[j][x0], sizeof block[j]);
     transpose_block(block);
