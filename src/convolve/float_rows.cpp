@@ -53,11 +53,11 @@ void float_row(const KernelMatrix<float>& kernel, const DoubleRows& rows, int wi
   const Doubles zero{};
   const Doubles top_value = zero + 255.0;
   for (const int x : Steps<row_step_outputs>{outputs}) {
-    std::array<Doubles, generic_vectors> sums{};
+    Doubles sums[generic_vectors] = {};
     for (int r = 0; r < 3; ++r) {
       const DoubleRow& row = rows[static_cast<std::size_t>((y0 + r) % 3)];
       for (int c = 0; c < 3; ++c) {
-        const double weight = kernel[r][c];
+        const double weight = weight_at(kernel, r, c);
         for (int v = 0; v < generic_vectors; ++v) {
           Doubles pixels;
           std::memcpy(&pixels, &row[static_cast<std::size_t>(x + v * generic_lanes + c)], sizeof pixels);
@@ -205,7 +205,7 @@ constexpr int float_lanes = 8;
     for (int r = 0; r < 3; ++r) {
       const float* row = &rows[static_cast<std::size_t>((y0 + r) % 3)][static_cast<std::size_t>(x)];
       for (int c = 0; c < 3; ++c) {
-        const __m256 weight = _mm256_set1_ps(kernel[r][c]);
+        const __m256 weight = _mm256_set1_ps(weight_at(kernel, r, c));
         // Unrolled, so that the sums stay in registers.
 #pragma GCC unroll 4
         for (int v = 0; v < fused_vectors; ++v) {
@@ -237,7 +237,7 @@ constexpr int float_lanes = 8;
 [[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
                                                  int height, int shift, ResultImage& result) {
   std::array<double, 9> weights;
-  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
   DoubleRows rows;
   load_row_avx2(screen, width, 0, rows[0]);
   load_row_avx2(screen, width, 1, rows[1]);

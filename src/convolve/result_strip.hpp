@@ -31,7 +31,7 @@ struct ResultStrip {
 [[gnu::always_inline]] inline void transpose_block(std::array<ByteLanes, strip_rows>& block) {
   for (int round = 0; round < 4; ++round) {
     std::array<ByteLanes, strip_rows> next;
-    for (int i = 0; i < strip_rows / 2; ++i) {
+    for (std::size_t i = 0; i < strip_rows / 2; ++i) {
       next[2 * i] =
           __builtin_shufflevector(block[i], block[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
       next[2 * i + 1] =
@@ -71,10 +71,12 @@ struct Steps {
                                                ResultImage& result) {
   for (const int x0 : Steps<strip_rows>{outputs}) {
     std::array<ByteLanes, strip_rows> block;
-    for (int j = 0; j < strip_rows; ++j) std::memcpy(&block[j], &strip.rows[j][x0], sizeof block[j]);
+    for (std::size_t j = 0; j < strip_rows; ++j) {
+      std::memcpy(&block[j], &strip.rows[j][static_cast<std::size_t>(x0)], sizeof block[j]);
+    }
     transpose_block(block);
-    for (int i = 0; i < strip_rows; ++i) {
-      std::uint8_t* column = &result.at(x0 + 1 + i, first_y0 + 1);
+    for (std::size_t i = 0; i < strip_rows; ++i) {
+      std::uint8_t* column = &result.at(x0 + 1 + static_cast<int>(i), first_y0 + 1);
       if (count == strip_rows) {
         std::memcpy(column, &block[i], sizeof block[i]);
       } else {
@@ -97,7 +99,7 @@ template <typename ComputeRow>
   ResultStrip strip{};
   for (int first = 0; first < height - 2; first += strip_rows) {
     const int count = strip_count(first, height);
-    for (int j = 0; j < count; ++j) compute_row(first + j, strip.rows[j]);
+    for (int j = 0; j < count; ++j) compute_row(first + j, strip.rows[static_cast<std::size_t>(j)]);
     write_strip(strip, count, width - 2, first, result);
   }
 }
