@@ -2,6 +2,7 @@
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "run/picture_steps.hpp"
+#include "text/messages.hpp"
 
 namespace convolver {
 namespace {
@@ -18,15 +19,15 @@ bool report(const char* message, KitStatus status, bool& failed) {
 LoadOutcome load_picture(const char* file_name, Palette& palette) {
   bool failed = false;
   KitStatus status = palette_from_file(display_type_vga_320x200x256, file_name, palette);
-  if (status != KitStatus::ok && !report("Could Not Obtain Palette from PCX File %d", status, failed)) {
+  if (status != KitStatus::ok && !report(palette_not_read, status, failed)) {
     return LoadOutcome::interrupted;
   }
   status = set_display_palette(palette);
-  if (status != KitStatus::ok && !report("Could Not Set Display Palette %d", status, failed)) {
+  if (status != KitStatus::ok && !report(palette_not_set, status, failed)) {
     return LoadOutcome::interrupted;
   }
   status = file_to_display(file_name, 0, 0, 0);
-  if (status != KitStatus::ok && !report("Could Not Display the PCX Picture %d", status, failed)) {
+  if (status != KitStatus::ok && !report(picture_not_displayed, status, failed)) {
     return LoadOutcome::interrupted;
   }
   refresh_display();

@@ -17,6 +17,7 @@
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/unique_fd.hpp"
+#include "text/messages.hpp"
 
 namespace convolver {
 
@@ -88,7 +89,7 @@ RunOutcome run_sequence(Arguments args) {
   UniqueFd kernel_file = open_for_reading(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
-    console_printf("Could Not Locate Kernal Datafile %s\n", args[1]);
+    console_printf(kernel_file_missing, args[1]);
     return {exit_failure, false};
   }
   if (!open_for_reading(args[2]).valid()) {
@@ -105,7 +106,7 @@ RunOutcome run_sequence(Arguments args) {
   }
 
   if (const KitStatus status = select_display(display_type_vga_320x200x256); status != KitStatus::ok) {
-    console_printf("Could Not set the Display %d", status_code(status));
+    console_printf(display_not_selected, status_code(status));
     wait_for_key();
     return {exit_failure, false};
   }
@@ -116,7 +117,7 @@ RunOutcome run_sequence(Arguments args) {
   set_display_title(Variant::name);
   ScreenUse screen_use;
   if (set_video_mode(video_mode_13h) == 0) {
-    console_write("Could Not Set Medium Resolution 256 Color Video Mode");
+    console_write(video_mode_not_set);
     return {exit_failure, false};
   }
   screen_use.mark_started();
@@ -124,7 +125,7 @@ RunOutcome run_sequence(Arguments args) {
   kit_mode_switch(kit_graphics);
   const VideoConfig config = query_video_config();
   if (!screen_use.lend_work_buffer()) {
-    console_write("Could Not Allocate the Work Buffer");
+    console_write(work_buffer_not_allocated);
     return {exit_failure, false};
   }
 
@@ -148,7 +149,7 @@ RunOutcome run_sequence(Arguments args) {
       if (pending_interrupt() != 0) return;
       const KitStatus status = save_picture(destination, config.width, config.height);
       if (status != KitStatus::ok && pending_interrupt() == 0) {
-        console_printf("Could Not Save the PCX Picture %s\n", destination);
+        console_printf(picture_not_saved, destination);
         failure_reported = true;
       }
     }
