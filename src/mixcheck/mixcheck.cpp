@@ -200,7 +200,7 @@ void print_analysis(const KernelAnalysis& analysis, bool floating, std::int16_t 
       std::to_string(analysis.highest_stored) + (analysis.can_wrap ? ", since a wrapped sum can land anywhere." : "."));
 }
 
-bool is_gray_ramp(const ColourTable& palette) {
+bool is_gray_ramp(const Palette& palette) {
   for (std::size_t i = 0; i < palette.size(); ++i) {
     const Rgb& entry = palette[i];
     if (entry.red != entry.green || entry.green != entry.blue) return false;
@@ -216,7 +216,7 @@ bool load_and_describe(const char* picture) {
     return false;
   }
   set_video_mode(video_mode_13h);
-  ColourTable palette{};
+  Palette palette{};
   const KitStatus palette_status = palette_from_file(display_type_vga_320x200x256, picture, palette);
   set_display_palette(palette);
   const KitStatus picture_status = file_to_display(picture, 0, 0, 0);

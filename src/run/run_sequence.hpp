@@ -55,7 +55,8 @@ class ScreenUse {
     console_end_line();
   }
 
-  void started() { started_ = true; }
+  // Called once mode 13h is set: from then on the end of the screen use restores the display.
+  void mark_started() { started_ = true; }
 
   // Allocates the work buffer and lends it to the kit; false when it cannot be had.
   bool lend_work_buffer() {
@@ -118,7 +119,7 @@ RunOutcome run_sequence(Arguments args) {
     console_write("Could Not Set Medium Resolution 256 Color Video Mode");
     return {exit_failure, false};
   }
-  screen_use.started();
+  screen_use.mark_started();
   SingleKeyMode single_keys;
   kit_mode_switch(kit_graphics);
   const VideoConfig config = query_video_config();
