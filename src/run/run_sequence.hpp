@@ -1,6 +1,8 @@
 #pragma once
 // The run sequence, shared by both programs and instantiated once for each.
 
+#include <unistd.h>
+
 #include <memory>
 #include <new>
 
@@ -16,6 +18,7 @@
 #include "run/variant.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
+#include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
 
 namespace convolver {
@@ -88,12 +91,12 @@ RunOutcome run_sequence(Arguments args) {
   UniqueFd kernel_file = open_for_reading(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
-    console_printf("Could Not Locate Kernal Datafile %s\n", args[1]);
+    console_printf("Could Not Locate Kernal Datafile %s\n", text_for_stream(STDOUT_FILENO, args[1]).c_str());
     return {exit_failure, false};
   }
   if (!open_for_reading(args[2]).valid()) {
     to_upper_ascii(args[2]);
-    console_printf(Variant::picture_file_message, args[2]);
+    console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
     return {exit_failure, false};
   }
 
@@ -148,7 +151,7 @@ RunOutcome run_sequence(Arguments args) {
       if (pending_interrupt() != 0) return;
       const KitStatus status = save_picture(destination, config.width, config.height);
       if (status != KitStatus::ok && pending_interrupt() == 0) {
-        console_printf("Could Not Save the PCX Picture %s\n", destination);
+        console_printf("Could Not Save the PCX Picture %s\n", text_for_stream(STDOUT_FILENO, destination).c_str());
         failure_reported = true;
       }
     }
