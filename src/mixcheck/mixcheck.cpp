@@ -138,7 +138,7 @@ void print_matrix(const KernelMatrix<Weight>& kernel) {
   std::printf("%14s%14s%14s\n", "column 0", "column 1", "column 2");
   for (int r = 0; r < 3; ++r) {
     std::printf("row %d", r);
-    for (int c = 0; c < 3; ++c) std::printf("%14s", number(kernel[r][c]).c_str());
+    for (int c = 0; c < 3; ++c) std::printf("%14s", number(weight_at(kernel, r, c)).c_str());
     std::printf("\n");
   }
 }
@@ -175,7 +175,7 @@ bool print_reading(const KernelNotes& notes, bool floating) {
 void print_inexact(const KernelMatrix<float>& kernel, const KernelNotes& notes) {
   bool any = false;
   for (int i = 0; i < notes.weights_read; ++i) {
-    const float weight = kernel[i / 3][i % 3];
+    const float weight = weight_at(kernel, i / 3, i % 3);
     const std::string& text = notes.texts[static_cast<std::size_t>(i)];
     if (decimal_equals_float(text, weight)) continue;
     if (!any) say("Not exact in single precision:");
