@@ -16,6 +16,7 @@
 #include "run/picture_steps.hpp"
 #include "run/run.hpp"
 #include "run/variant.hpp"
+#include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/terminal_text.hpp"
@@ -117,6 +118,7 @@ RunOutcome run_sequence(Arguments args) {
   // SIGTERM stay ours.
   InterruptGuard interrupts;
   set_display_title(Variant::name);
+  set_diagnostic_name(Variant::name);
   ScreenUse screen_use;
   if (set_video_mode(video_mode_13h) == 0) {
     console_write("Could Not Set Medium Resolution 256 Color Video Mode");
