@@ -1,6 +1,8 @@
 #pragma once
 // The run sequence, shared by both programs and instantiated once for each.
 
+#include <unistd.h>
+
 #include <memory>
 #include <new>
 
@@ -14,8 +16,10 @@
 #include "run/picture_steps.hpp"
 #include "run/run.hpp"
 #include "run/variant.hpp"
+#include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
+#include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
 #include "text/messages.hpp"
 
@@ -89,12 +93,12 @@ RunOutcome run_sequence(Arguments args) {
   UniqueFd kernel_file = open_for_reading(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
-    console_printf(kernel_file_missing, args[1]);
+    console_printf(kernel_file_missing, text_for_stream(STDOUT_FILENO, args[1]).c_str());
     return {exit_failure, false};
   }
   if (!open_for_reading(args[2]).valid()) {
     to_upper_ascii(args[2]);
-    console_printf(Variant::picture_file_message, args[2]);
+    console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
     return {exit_failure, false};
   }
 
@@ -115,6 +119,7 @@ RunOutcome run_sequence(Arguments args) {
   // SIGTERM stay ours.
   InterruptGuard interrupts;
   set_display_title(Variant::name);
+  set_diagnostic_name(Variant::name);
   ScreenUse screen_use;
   if (set_video_mode(video_mode_13h) == 0) {
     console_write(video_mode_not_set);
@@ -149,7 +154,7 @@ RunOutcome run_sequence(Arguments args) {
       if (pending_interrupt() != 0) return;
       const KitStatus status = save_picture(destination, config.width, config.height);
       if (status != KitStatus::ok && pending_interrupt() == 0) {
-        console_printf(picture_not_saved, destination);
+        console_printf(picture_not_saved, text_for_stream(STDOUT_FILENO, destination).c_str());
         failure_reported = true;
       }
     }
