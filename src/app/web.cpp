@@ -1,0 +1,130 @@
+// The web page's entry points, called from the page's script (web/). Each run
+// is the real run sequence in the current in-memory folder, with standard
+// output going to a file that is not a terminal and standard input at end of
+// file: no clear sequence and no single-key mode, and every key wait is
+// answered at once, as when the programs run in a pipeline.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "display/page/page_display.hpp"
+#include "mixcheck/mixcheck.hpp"
+#include "mixcheck/pixel_marks.hpp"
+#include "run/run_sequence.hpp"
+
+namespace convolver {
+namespace {
+
+// Where a run's standard output goes; the page reads it after the run.
+constexpr const char* output_file = "/convolver-output";
+
+enum class Program { floatmix = 0, fixedmix = 1 };
+
+// What a shell hands a program: the texts come out as under LC_ALL=C.UTF-8
+// (code page 437 as UTF-8), and new files get the usual mode 0644 (the web's
+// own file mask takes every permission away).
+void set_up_process() {
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::umask(022);
+}
+
+// Standard input from /dev/null and standard output into output_file for as
+// long as the object lives; the previous descriptors come back after it.
+class RunStreams {
+ public:
+  RunStreams() : saved_input_(::dup(STDIN_FILENO)), saved_output_(::dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    redirect(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+    redirect(::open(output_file, O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+  }
+  ~RunStreams() {
+    std::fflush(stdout);
+    redirect(saved_input_, STDIN_FILENO);
+    redirect(saved_output_, STDOUT_FILENO);
+  }
+  RunStreams(const RunStreams&) = delete;
+  RunStreams& operator=(const RunStreams&) = delete;
+
+ private:
+  static void redirect(int from, int to) {
+    if (from < 0) return;
+    ::dup2(from, to);
+    ::close(from);
+  }
+
+  int saved_input_;
+  int saved_output_;
+};
+
+// Each run starts as a new process would: the static objects at zero and no
+// pictures shown yet.
+template <class Variant>
+int run_fresh(Arguments args) {
+  set_up_process();
+  run_data<Variant>() = RunData<Variant>{};
+  clear_page_frames();
+  const RunStreams streams;
+  return run_convolver<Variant>(args);
+}
+
+template <class Variant>
+PixelMarks marks_of(const char* kernel_text, const char* scale_text) {
+  TextStream text{std::string_view(kernel_text)};
+  KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
+  read_kernel(text, kernel, Variant::scan_weight);
+  return mark_picture(kernel, parse_scale(scale_text));
+}
+
+}  // namespace
+}  // namespace convolver
+
+using convolver::Arguments;
+
+extern "C" {
+
+// Runs floatmix (program 0) or fixedmix (1) with argv[0..argc-1]; returns the
+// exit status. Its standard output is in /convolver-output afterwards.
+__attribute__((used)) int convolver_run(int program, int argc, char** argv) {
+  const Arguments args(argv, static_cast<std::size_t>(argc));
+  if (program == static_cast<int>(convolver::Program::fixedmix)) return convolver::run_fresh<convolver::FixedMix>(args);
+  return convolver::run_fresh<convolver::FloatMix>(args);
+}
+
+// Runs mixcheck with argv[0..argc-1], its output going where a run's goes.
+__attribute__((used)) int convolver_mixcheck(int argc, char** argv) {
+  convolver::set_up_process();
+  const convolver::RunStreams streams;
+  return convolver::run_mixcheck(Arguments(argv, static_cast<std::size_t>(argc)));
+}
+
+// The pictures the last run showed: how many, and each one's 64000 pixels
+// (row by row) and 768 colour-table bytes (red, green, blue, 6 bits each).
+__attribute__((used)) int convolver_frame_count() { return static_cast<int>(convolver::page_frames().size()); }
+__attribute__((used)) const std::uint8_t* convolver_frame_pixels(int frame) {
+  return convolver::page_frames().at(static_cast<std::size_t>(frame)).pixels.data();
+}
+__attribute__((used)) const std::uint8_t* convolver_frame_colours(int frame) {
+  return &convolver::page_frames().at(static_cast<std::size_t>(frame)).colours[0].red;
+}
+
+// The marks (mixcheck/pixel_marks.hpp) of the pass of `program` with the
+// kernel file text and the scale argument over `pixels` (64000 colour
+// indices, row by row); 64000 bytes, row by row, valid until the next call.
+__attribute__((used)) const std::uint8_t* convolver_marks(int program, const char* kernel_text, const char* scale_text,
+                                                          const std::uint8_t* pixels) {
+  static convolver::PixelMarks marks;
+  convolver::Screen& screen = convolver::display_screen();
+  std::copy_n(pixels, screen.pixels.size(), screen.pixels.begin());
+  marks = program == static_cast<int>(convolver::Program::fixedmix)
+              ? convolver::marks_of<convolver::FixedMix>(kernel_text, scale_text)
+              : convolver::marks_of<convolver::FloatMix>(kernel_text, scale_text);
+  screen = convolver::Screen{};
+  return marks.data();
+}
+}
