@@ -2,9 +2,9 @@
 // resolves once the module is loaded, and `run({program, kernel, picture,
 // args})`, which runs floatmix or fixedmix on the two files in a fresh
 // in-memory folder and resolves to {stdout, status, files}. The page's own
-// script (page.js) uses the same runs through `convolverCore`.
+// script (page.js) reaches the module through `convolverCore`.
 
-// It runs before the module's own script, which takes over `Module`.
+// It runs before the module's own script, which takes over this `Module`.
 var Module = {};
 const convolverCore = (() => {
   const core = Module;
@@ -18,6 +18,8 @@ const convolverCore = (() => {
 
   const programs = { floatmix: 0, fixedmix: 1 };
   const outputFile = '/convolver-output';
+  const screenPixels = 64000;
+  const screenColours = 768;
   let folderNumber = 0;
 
   // Calls `call(argc, argv)` with the strings as a C argument vector.
@@ -61,18 +63,23 @@ const convolverCore = (() => {
   }
 
   function sameBytes(a, b) {
-    return a.length === b.length && a.every((byte, index) => byte === b[index]);
+    if (a.length !== b.length) return false;
+    for (let index = 0; index < a.length; ++index) {
+      if (a[index] !== b[index]) return false;
+    }
+    return true;
   }
 
   // Runs `call` in a new folder holding `files` (name to bytes); returns what
-  // it returned and each file it created or changed there, by name.
+  // it returned and each file it created or changed there (written anew, or
+  // with other bytes), by name.
   function inFolder(files, call) {
     const folder = `/run-${++folderNumber}`;
     core.FS.mkdir(folder);
     const before = new Map();
-    for (const [name, bytes] of Object.entries(files)) {
-      core.FS.writeFile(`${folder}/${name}`, bytes);
-      before.set(name, { bytes, inode: core.FS.stat(`${folder}/${name}`).ino });
+    for (const name of Object.keys(files)) {
+      core.FS.writeFile(`${folder}/${name}`, files[name]);
+      before.set(name, { bytes: files[name], inode: core.FS.stat(`${folder}/${name}`).ino });
     }
     core.FS.chdir(folder);
     try {
@@ -95,23 +102,23 @@ const convolverCore = (() => {
 
   function toBytes(data, what) {
     if (data instanceof Uint8Array) return data;
+    if (data instanceof ArrayBuffer) return new Uint8Array(data);
     if (typeof data === 'string') return new TextEncoder().encode(data);
     throw new TypeError(`convolver.run: ${what} must be a Uint8Array`);
   }
 
-  // The pictures the last run showed, each {pixels, colours}: 64000 colour
-  // indices row by row and 768 6-bit components.
-  function shownFrames() {
-    const frames = [];
-    for (let frame = 0; frame < core._convolver_frame_count(); ++frame) {
-      const pixels = core._convolver_frame_pixels(frame);
-      const colours = core._convolver_frame_colours(frame);
-      frames.push({ pixels: core.HEAPU8.slice(pixels, pixels + 64000), colours: core.HEAPU8.slice(colours, colours + 768) });
-    }
-    return frames;
+  // A Screen in the module's memory as {pixels, colours}: 64000 colour
+  // indices row by row and 768 6-bit components; null for none.
+  function copyScreen(pointer) {
+    if (!pointer) return null;
+    return {
+      pixels: core.HEAPU8.slice(pointer, pointer + screenPixels),
+      colours: core.HEAPU8.slice(pointer + screenPixels, pointer + screenPixels + screenColours),
+    };
   }
 
-  // The run itself, with the pictures it showed besides.
+  // The run itself; besides {stdout, status, files} it gives `shown`, the
+  // screen the run showed last (null when it never showed one).
   function runProgram({ program, kernel, picture, args = [] }) {
     if (!(program in programs)) throw new TypeError('convolver.run: program must be "floatmix" or "fixedmix"');
     const argv = [program, 'kernel.txt', 'picture.pcx', ...args.map(String)];
@@ -119,11 +126,11 @@ const convolverCore = (() => {
     const { result, files: changed } = inFolder(files, () =>
       withArguments(argv, (argc, pointer) => core._convolver_run(programs[program], argc, pointer)),
     );
-    return { stdout: takeOutput(), status: result, files: changed, frames: shownFrames() };
+    return { stdout: takeOutput(), status: result, files: changed, shown: copyScreen(core._convolver_shown_screen()) };
   }
 
-  // mixcheck with its arguments after the program name, in a folder holding
-  // `files`; resolves to its output as text and its exit status.
+  // mixcheck with `args` after the program name, in a folder holding
+  // `files`: its output as text and its exit status.
   function runMixcheck(files, args) {
     const { result } = inFolder(files, () =>
       withArguments(['mixcheck', ...args], (argc, pointer) => core._convolver_mixcheck(argc, pointer)),
@@ -131,21 +138,48 @@ const convolverCore = (() => {
     return { text: new TextDecoder().decode(takeOutput()), status: result };
   }
 
-  // The marks of each pixel (see mixcheck/pixel_marks.hpp) of the pass over
-  // `pixels`, a shown picture's 64000 colour indices.
-  function pixelMarks(program, kernelText, scaleText, pixels) {
+  // The picture as a run loads it onto the screen, as {pixels, colours}.
+  function loadPicture(picture) {
+    const { result } = inFolder({ 'picture.pcx': toBytes(picture, 'picture') }, () =>
+      withArguments(['picture.pcx'], (count, strings) =>
+        copyScreen(core._convolver_load_picture(core.HEAPU32[strings >> 2])),
+      ),
+    );
+    return result;
+  }
+
+  // The marks of each pixel (clamped low 1, clamped high 2, wrapped 4, NaN 8)
+  // of the pass of `program` with the kernel file's bytes and the scale
+  // argument over `pixels`, a loaded picture's 64000 colour indices.
+  function pixelMarks(program, kernel, scaleText, pixels) {
     const picture = core._malloc(pixels.length);
     core.HEAPU8.set(pixels, picture);
     try {
-      return withArguments([kernelText, scaleText], (count, strings) => {
-        const kernel = core.HEAPU32[strings >> 2];
-        const scale = core.HEAPU32[(strings >> 2) + 1];
-        const marks = core._convolver_marks(programs[program], kernel, scale, picture);
-        return core.HEAPU8.slice(marks, marks + 64000);
-      });
+      const { result } = inFolder({ 'kernel.txt': toBytes(kernel, 'kernel') }, () =>
+        withArguments(['kernel.txt', scaleText], (count, strings) => {
+          const marks = core._convolver_marks(
+            programs[program],
+            core.HEAPU32[strings >> 2],
+            core.HEAPU32[(strings >> 2) + 1],
+            picture,
+          );
+          return core.HEAPU8.slice(marks, marks + screenPixels);
+        }),
+      );
+      return result;
     } finally {
       core._free(picture);
     }
+  }
+
+  // The bundled files of a folder under /bundled (kernels/floatmix,
+  // kernels/fixedmix, samples) as [{name, bytes}], by name.
+  function bundledFiles(folder) {
+    const path = `/bundled/${folder}`;
+    return core.FS.readdir(path)
+      .filter((name) => name !== '.' && name !== '..')
+      .sort()
+      .map((name) => ({ name, bytes: core.FS.readFile(`${path}/${name}`) }));
   }
 
   async function run(request) {
@@ -155,5 +189,5 @@ const convolverCore = (() => {
   }
 
   window.convolver = { ready, run };
-  return { ready, runProgram, runMixcheck, pixelMarks };
+  return { ready, runProgram, runMixcheck, loadPicture, pixelMarks, bundledFiles };
 })();

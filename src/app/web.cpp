@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "display/page/page_display.hpp"
+#include "dos/kit.hpp"
 #include "mixcheck/mixcheck.hpp"
 #include "mixcheck/pixel_marks.hpp"
 #include "run/run_sequence.hpp"
@@ -62,22 +63,25 @@ class RunStreams {
   int saved_output_;
 };
 
-// Each run starts as a new process would: the static objects at zero and no
-// pictures shown yet.
+// Each run starts as a new process would: the static objects at zero and
+// nothing shown yet.
 template <class Variant>
 int run_fresh(Arguments args) {
   set_up_process();
   run_data<Variant>() = RunData<Variant>{};
-  clear_page_frames();
+  forget_page_screen();
   const RunStreams streams;
   return run_convolver<Variant>(args);
 }
 
+// The kernel file read as the program reads it; all 0 when it cannot be opened.
 template <class Variant>
-PixelMarks marks_of(const char* kernel_text, const char* scale_text) {
-  TextStream text{std::string_view(kernel_text)};
+PixelMarks marks_of(const char* kernel_file, const char* scale_text) {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
-  read_kernel(text, kernel, Variant::scan_weight);
+  if (const UniqueFd file = open_for_reading(kernel_file); file.valid()) {
+    TextStream text(file.get());
+    read_kernel(text, kernel, Variant::scan_weight);
+  }
   return mark_picture(kernel, parse_scale(scale_text));
 }
 
@@ -85,6 +89,10 @@ PixelMarks marks_of(const char* kernel_text, const char* scale_text) {
 }  // namespace convolver
 
 using convolver::Arguments;
+using convolver::Screen;
+
+// The page reads a Screen as 64000 pixels followed by 768 components.
+static_assert(sizeof(convolver::Rgb) == 3 && offsetof(Screen, colours) == convolver::screen_pixels);
 
 extern "C" {
 
@@ -103,28 +111,36 @@ __attribute__((used)) int convolver_mixcheck(int argc, char** argv) {
   return convolver::run_mixcheck(Arguments(argv, static_cast<std::size_t>(argc)));
 }
 
-// The pictures the last run showed: how many, and each one's 64000 pixels
-// (row by row) and 768 colour-table bytes (red, green, blue, 6 bits each).
-__attribute__((used)) int convolver_frame_count() { return static_cast<int>(convolver::page_frames().size()); }
-__attribute__((used)) const std::uint8_t* convolver_frame_pixels(int frame) {
-  return convolver::page_frames().at(static_cast<std::size_t>(frame)).pixels.data();
-}
-__attribute__((used)) const std::uint8_t* convolver_frame_colours(int frame) {
-  return &convolver::page_frames().at(static_cast<std::size_t>(frame)).colours[0].red;
+// The Screen the last run showed last, or null: 64000 pixels row by row, then
+// the colour table's 768 components (red, green, blue, 6 bits each).
+__attribute__((used)) const Screen* convolver_shown_screen() { return convolver::last_page_screen(); }
+
+// The picture file `name` as a run loads it onto the display, with its
+// colour table; a part that fails to load stays 0, as in a run.
+__attribute__((used)) const Screen* convolver_load_picture(const char* name) {
+  static Screen loaded;
+  convolver::set_video_mode(convolver::video_mode_13h);
+  convolver::Palette palette{};
+  convolver::palette_from_file(convolver::display_type_vga_320x200x256, name, palette);
+  convolver::set_display_palette(palette);
+  convolver::file_to_display(name, 0, 0, 0);
+  loaded = convolver::display_screen();
+  convolver::set_video_mode(convolver::video_mode_startup);
+  return &loaded;
 }
 
 // The marks (mixcheck/pixel_marks.hpp) of the pass of `program` with the
-// kernel file text and the scale argument over `pixels` (64000 colour
+// kernel file and the scale argument over `pixels` (64000 colour
 // indices, row by row); 64000 bytes, row by row, valid until the next call.
-__attribute__((used)) const std::uint8_t* convolver_marks(int program, const char* kernel_text, const char* scale_text,
+__attribute__((used)) const std::uint8_t* convolver_marks(int program, const char* kernel_file, const char* scale_text,
                                                           const std::uint8_t* pixels) {
   static convolver::PixelMarks marks;
-  convolver::Screen& screen = convolver::display_screen();
+  Screen& screen = convolver::display_screen();
   std::copy_n(pixels, screen.pixels.size(), screen.pixels.begin());
   marks = program == static_cast<int>(convolver::Program::fixedmix)
-              ? convolver::marks_of<convolver::FixedMix>(kernel_text, scale_text)
-              : convolver::marks_of<convolver::FloatMix>(kernel_text, scale_text);
-  screen = convolver::Screen{};
+              ? convolver::marks_of<convolver::FixedMix>(kernel_file, scale_text)
+              : convolver::marks_of<convolver::FloatMix>(kernel_file, scale_text);
+  screen = Screen{};
   return marks.data();
 }
 }

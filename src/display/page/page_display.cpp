@@ -1,23 +1,20 @@
 #include "display/page/page_display.hpp"
 
+#include <optional>
+
 #include "display/display.hpp"
 
 namespace convolver {
 namespace {
 
-std::vector<Screen>& frames() {
-  static std::vector<Screen> shown;
-  return shown;
+std::optional<Screen>& last_shown() {
+  static std::optional<Screen> screen;
+  return screen;
 }
 
 class PageDisplay final : public DisplayBackend {
  public:
-  void show(const Screen& screen) override {
-    std::vector<Screen>& shown = frames();
-    if (shown.empty() || shown.back().pixels != screen.pixels || shown.back().colours != screen.colours) {
-      shown.push_back(screen);
-    }
-  }
+  void show(const Screen& screen) override { last_shown() = screen; }
   void leave_graphics() override {}
   // The page answers every key wait at once through standard input.
   bool has_own_input() const override { return false; }
@@ -32,8 +29,8 @@ std::unique_ptr<DisplayBackend> start_display_backend(std::string_view, std::str
   return std::make_unique<PageDisplay>();
 }
 
-const std::vector<Screen>& page_frames() { return frames(); }
+const Screen* last_page_screen() { return last_shown() ? &*last_shown() : nullptr; }
 
-void clear_page_frames() { frames().clear(); }
+void forget_page_screen() { last_shown().reset(); }
 
 }  // namespace convolver
