@@ -124,7 +124,7 @@ __attribute__((used)) const Screen* convolver_load_picture(const char* name) {
   convolver::palette_from_file(convolver::display_type_vga_320x200x256, name, palette);
   convolver::set_display_palette(palette);
   convolver::file_to_display(name, 0, 0, 0);
-  loaded = convolver::display_screen();
+  loaded = convolver::screen_memory();
   convolver::set_video_mode(convolver::video_mode_startup);
   return &loaded;
 }
@@ -135,7 +135,7 @@ __attribute__((used)) const Screen* convolver_load_picture(const char* name) {
 __attribute__((used)) const std::uint8_t* convolver_marks(int program, const char* kernel_file, const char* scale_text,
                                                           const std::uint8_t* pixels) {
   static convolver::PixelMarks marks;
-  Screen& screen = convolver::display_screen();
+  Screen& screen = convolver::screen_memory();
   std::copy_n(pixels, screen.pixels.size(), screen.pixels.begin());
   marks = program == static_cast<int>(convolver::Program::fixedmix)
               ? convolver::marks_of<convolver::FixedMix>(kernel_file, scale_text)

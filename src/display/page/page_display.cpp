@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "display/display.hpp"
+#include "display/presenter.hpp"
 
 namespace convolver {
 namespace {
@@ -24,9 +25,10 @@ class PageDisplay final : public DisplayBackend {
 
 }  // namespace
 
-// Whatever the request, the page is where a web build shows its screen.
-std::unique_ptr<DisplayBackend> start_display_backend(std::string_view, std::string_view) {
-  return std::make_unique<PageDisplay>();
+// Whatever the request, the page is where a web build shows its screen; the
+// page sweeps the result in itself, so every picture is shown at once.
+DisplayStart start_display(std::string_view, std::string_view) {
+  return {std::make_unique<Presenter>(std::make_unique<PageDisplay>(), 0), {}};
 }
 
 const Screen* last_page_screen() { return last_shown() ? &*last_shown() : nullptr; }
