@@ -21,13 +21,15 @@ PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
 # runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
+# The web page (emscripten) and its tests in Debian's Chromium through its WebDriver.
+PACKAGES += emscripten chromium chromium-driver python3-selenium
 FUZZ_SECONDS ?= 60
 
 # And those `make bench` needs besides: the benchmark library, OpenCV for
 # filter2D, and the timing tools of bench/compare.
 BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
 
-.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl bench package format clean
+.PHONY: all deps build web demo test test-sanitized fuzz fuzz-afl bench package format clean
 
 all: build
 
@@ -38,10 +40,17 @@ build: deps
 	cmake --preset default -B $(BUILD) $(configure_flags)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The web page, $(BUILD)/web/convolver.html: one file that works opened from
+# disk. Debian's emscripten finds its Node modules there whichever Node is
+# first on PATH.
+web: deps
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j $(JOBS)
+
 demo: build
 	scripts/demo $(BUILD)
 
-test: build
+test: build web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
