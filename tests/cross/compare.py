@@ -310,7 +310,7 @@ def main():
         cases = bundled_cases(args.source, samples) + random_cases(rng, make_pictures(work, rng)) + tie_cases(
             rng, work)
         runner = Runner(args, work)
-        jobs = int(os.environ.get("CONVOLVER_CROSS_JOBS", min(4, os.cpu_count() or 1)))
+        jobs = int(os.environ.get("CONVOLVER_CROSS_JOBS", min(4, len(os.sched_getaffinity(0)))))
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             for found in pool.map(lambda numbered: compare_case(runner, cpus, numbered[1], numbered[0]),
                                   enumerate(cases)):
