@@ -25,7 +25,8 @@
 namespace convolver {
 
 #if defined(CONVOLVER_X87_ARITHMETIC)
-// The x87 control word's precision field, set to 53 bits (double).
+// The x87 control word, and the same word with its precision field set to
+// 53 bits (double).
 inline std::uint16_t x87_control_word() {
   std::uint16_t word;
   asm volatile("fnstcw %0" : "=m"(word));

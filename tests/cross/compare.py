@@ -59,8 +59,9 @@ def float_tap(total, weight, pixel):
     return round_to_bits(round_to_bits(Fraction(total) + Fraction(weight) * pixel, 53), 24)
 
 
-def stored_tie_rows(picture_rows):
-    return [[picture_rows[x % len(picture_rows)] for x in range(WIDTH)] for _ in range(HEIGHT)]
+def repeated_rows(pattern):
+    """A picture whose every row repeats `pattern` from x = 0."""
+    return [[pattern[x % len(pattern)] for x in range(WIDTH)] for _ in range(HEIGHT)]
 
 
 class Case:
@@ -143,7 +144,8 @@ def tie_kernels(rng):
     """Float kernels whose tap sums land on float ties once rounded to double,
     each with the pixels that put it there: (weights, pixels of the row)."""
     found = []
-    # The issue's case: 2^25 + 2 + 2^-29 is the float tie 2^25 + 2 in double.
+    # 2^25 + 2 + 2^-29 is the float tie 2^25 + 2 in double; an x87 at its full
+    # precision rounds it straight to float, up.
     found.append((["0", "0", "0", "8388608", "0.009756097570061684", "-8388608", "0", "0", "0"], [4, 205, 4]))
     # A tie only after rounding to 64 bits first: 2^24 + 1 + 2^-29 + 2^-46.
     found.append((["1.8626593600856722e-09", "172961", "-16777216", "0", "0", "0", "0", "0", "0"], [1, 97, 1]))
@@ -190,7 +192,7 @@ def tie_cases(rng, work):
     cases = []
     for number, (weights, row) in enumerate(tie_kernels(rng)):
         path = os.path.join(work, f"tie-{number}.pcx")
-        pcxref.write(path, stored_tie_rows(row), pcxref.gray_ramp())
+        pcxref.write(path, repeated_rows(row), pcxref.gray_ramp())
         # x = 1 is the first output whose taps see the row in its order.
         cases.append(Case(f"tie {number}: {' '.join(weights[:3])} on rows of {row}", "floatmix",
                           kernel_file_text(weights), path, 0, trace=(1, 1) if number < 24 else None,
