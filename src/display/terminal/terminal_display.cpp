@@ -111,12 +111,10 @@ class TerminalDisplay final : public DisplayBackend {
         canvas_(std::move(canvas)),
         picture_rows_(canvas_size.rows),
         pixels_(canvas_size.pixels()),
-        size_(size) {
-    write_all(STDOUT_FILENO, std::string(hide_cursor) + reserve_rows());
-  }
+        size_(size) {}
   ~TerminalDisplay() override {
     if (reporting_buttons_) write_all(STDOUT_FILENO, button_reports_off);
-    write_all(STDOUT_FILENO, show_cursor_and_reset_colours);
+    if (started_) write_all(STDOUT_FILENO, show_cursor_and_reset_colours);
   }
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -135,9 +133,15 @@ class TerminalDisplay final : public DisplayBackend {
     const std::string_view picture(printed->str, printed->len);
 
     std::string out;
-    // Once text below has pushed the picture's top out of view, the cells
-    // cannot be reached again: the picture starts afresh under the text.
-    if (rows_below_top_ >= size_.rows) {
+    // The first picture makes room for itself at the cursor, so that what
+    // was written before the display started stays above it.
+    if (!started_) {
+      out += hide_cursor;
+      out += reserve_rows();
+      started_ = true;
+    } else if (rows_below_top_ >= size_.rows) {
+      // Once text below has pushed the picture's top out of view, the cells
+      // cannot be reached again: the picture starts afresh under the text.
       if (column_ > 0) out += '\n';
       out += reserve_rows();
     }
@@ -221,6 +225,7 @@ class TerminalDisplay final : public DisplayBackend {
   int picture_rows_;
   bool pixels_;
   TerminalSize size_;
+  bool started_ = false;
   bool reporting_buttons_ = false;
   // The cursor, as rows below the picture's top row and a column.
   int rows_below_top_ = 0;
