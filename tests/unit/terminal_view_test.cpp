@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "display/terminal/canvas_size.hpp"
 #include "display/terminal/terminal_colours.hpp"
 
@@ -61,37 +63,45 @@ TEST(TerminalColours, ASettingNotUnderstoodIsGuessedAndSaidSo) {
 
 struct SizeCase {
   TerminalSize terminal;
-  bool pixel_graphics;
+  TerminalGraphics graphics;
   CanvasSize expected;
 };
 
 TEST(CanvasSize, FitsTheFourByThreePictureWithinWhatARealTerminalShows) {
+  using enum TerminalGraphics;
   const SizeCase cases[] = {
       // 80 x 30 cells of unknown size, twice as tall as wide: 28 rows.
-      {{80, 30, 0, 0}, false, {75, 28, 0, 0}},
+      {{80, 30, 0, 0}, symbols, {75, 28, 0, 0, symbols}},
+      {{80, 30, 0, 0}, sixels, {75, 28, 0, 0, symbols}},
       // Too few cells.
-      {{3, 30, 0, 0}, false, {0, 0, 0, 0}},
-      {{80, 5, 0, 0}, false, {0, 0, 0, 0}},
+      {{3, 30, 0, 0}, symbols, {0, 0, 0, 0, symbols}},
+      {{80, 5, 0, 0}, symbols, {0, 0, 0, 0, symbols}},
       // Cells of 10 x 20 pixels: graphics where the terminal has them, the
       // cell shape for symbols elsewhere.
-      {{80, 30, 800, 600}, true, {75, 28, 10, 20}},
-      {{80, 30, 800, 600}, false, {75, 28, 0, 0}},
+      {{80, 30, 800, 600}, sixels, {75, 28, 10, 20, sixels}},
+      {{80, 30, 800, 600}, kitty, {75, 28, 10, 20, kitty}},
+      {{80, 30, 800, 600}, symbols, {75, 28, 0, 0, symbols}},
       // Square cells.
-      {{200, 60, 2000, 600}, false, {77, 58, 0, 0}},
-      // Graphics at most three times the shown picture: 960 x 720 pixels.
-      {{1000, 500, 10000, 10000}, true, {96, 36, 10, 20}},
+      {{200, 60, 2000, 600}, symbols, {77, 58, 0, 0, symbols}},
+      // Sixels at most as large as a 4K screen; kitty gets at most 960 x 720
+      // pixels for the same cells and scales them itself.
+      {{1000, 500, 10000, 10000}, sixels, {288, 108, 10, 20, sixels}},
+      {{1000, 500, 10000, 10000}, kitty, {288, 108, 3, 6, kitty}},
       // Hostile sizes: 65535 cells, or 65535 pixels, either way.
-      {{65535, 65535, 0, 0}, false, {320, 120, 0, 0}},
-      {{65535, 65535, 65535, 65535}, true, {320, 120, 0, 0}},  // cells of one pixel: symbols
-      {{80, 24, 65535, 65535}, true, {59, 22, 0, 0}},          // cells of 819 x 2730 pixels: symbols
-      {{4, 6, 65535, 65535}, true, {4, 2, 0, 0}},
+      {{65535, 65535, 0, 0}, symbols, {320, 120, 0, 0, symbols}},
+      {{65535, 65535, 65535, 65535}, sixels, {320, 120, 0, 0, symbols}},  // cells of one pixel
+      {{80, 24, 65535, 65535}, kitty, {59, 22, 0, 0, symbols}},           // cells of 819 x 2730 pixels
+      {{4, 6, 65535, 65535}, kitty, {4, 2, 0, 0, symbols}},
   };
   for (const SizeCase& c : cases) {
-    const CanvasSize canvas = fit_canvas(c.terminal, c.pixel_graphics);
-    EXPECT_EQ(canvas.columns, c.expected.columns) << c.terminal.columns << " x " << c.terminal.rows;
-    EXPECT_EQ(canvas.rows, c.expected.rows) << c.terminal.columns << " x " << c.terminal.rows;
-    EXPECT_EQ(canvas.cell_width, c.expected.cell_width) << c.terminal.columns << " x " << c.terminal.rows;
-    EXPECT_EQ(canvas.cell_height, c.expected.cell_height) << c.terminal.columns << " x " << c.terminal.rows;
+    const CanvasSize canvas = fit_canvas(c.terminal, c.graphics);
+    const auto size = [](const CanvasSize& s) {
+      return std::to_string(s.columns) + " x " + std::to_string(s.rows) + " cells of " + std::to_string(s.cell_width) +
+             " x " + std::to_string(s.cell_height) + ", graphics " + std::to_string(static_cast<int>(s.graphics));
+    };
+    EXPECT_EQ(size(canvas), size(c.expected))
+        << "terminal of " << c.terminal.columns << " x " << c.terminal.rows << " cells, " << c.terminal.width_pixels
+        << " x " << c.terminal.height_pixels << " pixels";
   }
 }
 
