@@ -59,9 +59,11 @@ OpenedModule open_module(std::string_view name) {
     if (::access(path.c_str(), F_OK) != 0) continue;
     // RTLD_LOCAL keeps the module's libraries out of the program's namespace.
     if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return {handle, {}};
-    const char* error = ::dlerror();
-    return {nullptr, "cannot load " + path + ": " + (error != nullptr ? error : "unknown error") +
-                         " (reinstall the package " + package + ")"};
+    // The loader's own words, which name the module first.
+    const char* loader_error = ::dlerror();
+    std::string_view error = loader_error != nullptr ? loader_error : "";
+    if (error.starts_with(path + ": ")) error.remove_prefix(path.size() + 2);
+    return {nullptr, "cannot load " + path + ": " + std::string(error) + " (reinstall the package " + package + ")"};
   }
   return {nullptr, file_name + " is not in " + listed(folders) + " (install the package " + package + ")"};
 }
