@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -30,7 +31,9 @@ std::vector<std::string> module_folders() {
     const std::filesystem::path installed = std::filesystem::path(beside + CONVOLVER_MODULE_DIR_FROM_BIN "/");
     folders.push_back(installed.lexically_normal().string());
   }
-  folders.push_back(CONVOLVER_MODULE_DIR "/");
+  // An installed program finds the configured folder relative to itself too.
+  if (std::find(folders.begin(), folders.end(), CONVOLVER_MODULE_DIR "/") == folders.end())
+    folders.push_back(CONVOLVER_MODULE_DIR "/");
   return folders;
 }
 
