@@ -1,12 +1,10 @@
 #include "dos/console.hpp"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +13,13 @@
 
 #include "dos/video.hpp"
 #include "sys/interrupt.hpp"
+#include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
 
 namespace convolver {
 namespace {
 
 bool line_open = false;
-termios saved_terminal{};
 // How often a key wait looks at a window backend's events.
 constexpr int window_poll_ms = 15;
 // A terminal sends a button report in one write: its bytes follow at once.
@@ -120,10 +118,7 @@ void clear_text_screen() {
 }
 
 bool console_uses_utf8() {
-  static const bool utf8 = [] {
-    std::setlocale(LC_CTYPE, "");
-    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  }();
+  static const bool utf8 = locale_is_utf8();
   return utf8;
 }
 
@@ -147,8 +142,8 @@ KeyWait wait_for_key() {
 }
 
 SingleKeyMode::SingleKeyMode() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-  termios single_key = saved_terminal;
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+  termios single_key = saved_;
   single_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   single_key.c_cc[VMIN] = 1;
   single_key.c_cc[VTIME] = 0;
@@ -158,7 +153,7 @@ SingleKeyMode::SingleKeyMode() {
 
 SingleKeyMode::~SingleKeyMode() {
   // TCSAFLUSH drops the rest of a multi-byte key so it does not reach the shell.
-  if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+  if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
 }
 
 }  // namespace convolver

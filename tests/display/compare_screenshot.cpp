@@ -14,7 +14,6 @@
 // when a file cannot be read.
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>

@@ -50,7 +50,7 @@ for program in floatmix fixedmix; do
   check [ "$(cat "$work/$program-none.status")" = 0 ]
   # The dynamic loader's log names every library it opens: no display module.
   check grep -q 'libc.so' "$work/$program-unset.err"
-  check not_in 'convolver-' "$work/$program-unset.err"
+  check not_in 'convolver-window.so\|convolver-terminal.so' "$work/$program-unset.err"
   # Nothing to show it on: a clean run, with nothing on standard error.
   run "$program-nowhere" "$exe" CONVOLVER_DISPLAY=auto TERM=xterm -- "$kernel" "$sample" -d "$program-nowhere.pcx"
   check same_run "$program-none" "$program-nowhere"
