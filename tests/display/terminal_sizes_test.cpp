@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Believable cells of 10 x 20 pixels on a huge terminal.
                       SizeCase{"kitty_huge", cells_and_pixels(6000, 3000, 60000, 60000), "xterm-kitty", Drawn::kitty},
                       SizeCase{"sixel_huge", cells_and_pixels(6000, 3000, 60000, 60000), "mlterm", Drawn::sixels}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
 
 // Too small a terminal is named and refused: no picture, nothing changed.
 TEST(TinyTerminal, IsRefusedWithItsSize) {

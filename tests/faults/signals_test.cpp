@@ -114,10 +114,19 @@ SignalledRun run_and_signal(const std::string& program, const std::vector<std::s
   } else if (WIFEXITED(status)) {
     run.exit_status = WEXITSTATUS(status);
   }
-  drain(0);
   ::tcgetattr(terminal, &run.after);
-  ::close(master);
+  // With our own end of the terminal closed, the master reads end of file
+  // (EIO) only after everything the child wrote: its last restore included.
   ::close(terminal);
+  for (;;) {
+    pollfd watched{master, POLLIN, 0};
+    if (::poll(&watched, 1, 10000) <= 0) break;
+    char buffer[4096];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(master);
   return run;
 }
 
