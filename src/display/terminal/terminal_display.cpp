@@ -34,7 +34,7 @@ constexpr std::string_view button_reports_off = "\033[?1006l\033[?1000l";
 // A sweep redraws a few changed rows of symbols per frame, but a whole
 // picture of pixel graphics.
 constexpr int symbol_frame_ms = 30;
-constexpr int pixel_frame_ms = 175;
+constexpr int pixel_frame_ms = 250;
 
 struct ChafaDeleter {
   void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
