@@ -19,6 +19,7 @@ struct FloatMix {
   using Arithmetic = FloatArithmetic;
   static constexpr std::string_view name = "FLOATMIX";
   static constexpr const char* picture_file_message = "Could Not Locate File %s For Processing\n";
+  static constexpr std::string_view out_of_memory_message = "floatmix: out of memory; the run was stopped\n";
   static constexpr SaveOrder save_order = SaveOrder::key_wait_first;
   static const UsageText& usage() { return floatmix_usage; }
   static std::optional<float> scan_weight(TextStream& text) { return scan_float(text); }
@@ -28,6 +29,7 @@ struct FixedMix {
   using Arithmetic = FixedArithmetic;
   static constexpr std::string_view name = "FIXEDMIX";
   static constexpr const char* picture_file_message = "Could Not Locate File %s for Processing\n";
+  static constexpr std::string_view out_of_memory_message = "fixedmix: out of memory; the run was stopped\n";
   static constexpr SaveOrder save_order = SaveOrder::saves_first;
   static const UsageText& usage() { return fixedmix_usage; }
   static std::optional<std::int16_t> scan_weight(TextStream& text) { return scan_integer(text); }
