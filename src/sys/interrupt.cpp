@@ -14,8 +14,12 @@ volatile std::sig_atomic_t received_signal = 0;
 int wake_read = -1;
 int wake_write = -1;
 // The signals that would end the process: each is recorded instead, so that
-// the run ends through its own restores with status 128 + signal.
+// the run ends through its own restores with status 128 + signal. SIGINT and
+// SIGTERM are always ours; the others stay ignored when they were ignored at
+// the start (nohup ignores SIGHUP, a script's background job SIGQUIT), so that
+// a run keeps going where the user asked for that.
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr std::size_t always_handled = 2;
 struct sigaction previous[std::size(handled_signals)] = {};
 
 void record_signal(int signal) {
@@ -39,12 +43,9 @@ InterruptGuard::InterruptGuard() {
   action.sa_handler = record_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns EINTR
-  // A signal ignored when the program started stays ignored (nohup, a
-  // background job of a script).
   for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
-    if (::sigaction(handled_signals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler != SIG_IGN) {
-      ::sigaction(handled_signals[i], &action, nullptr);
-    }
+    if (::sigaction(handled_signals[i], nullptr, &previous[i]) != 0) continue;
+    if (i < always_handled || previous[i].sa_handler != SIG_IGN) ::sigaction(handled_signals[i], &action, nullptr);
   }
 }
 

@@ -164,7 +164,11 @@ TEST_F(Descriptors, FullNonBlockingOutputPipeGetsEveryByte) {
     ::dup2(null, 0);
   });
   ::close(ends[1]);
-  for (int i = 0; i < 3000 && !polls_or_ended(pid); ++i) std::this_thread::sleep_for(2ms);
+  // The save is in place before the closing screen is written: from then on
+  // a poll is the wait for the pipe.
+  for (int i = 0; i < 3000 && !(fs::exists(scratch_ / "result.pcx") && polls_or_ended(pid)); ++i) {
+    std::this_thread::sleep_for(2ms);
+  }
   const std::string output = read_to_end(ends[0]);
   ::close(ends[0]);
   EXPECT_EQ(finish(pid), 0);
