@@ -16,6 +16,7 @@
 #include "run/picture_steps.hpp"
 #include "run/run.hpp"
 #include "run/variant.hpp"
+#include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/process_start.hpp"
@@ -60,7 +61,8 @@ class ScreenUse {
     console_end_line();
   }
 
-  void started() { started_ = true; }
+  // Called once mode 13h is set: from then on the end of the screen use restores the display.
+  void mark_started() { started_ = true; }
 
   // Allocates the work buffer and lends it to the kit; false when it cannot be had.
   bool lend_work_buffer() {
@@ -118,12 +120,13 @@ RunOutcome run_sequence(Arguments args) {
   // signals that end a run stay ours.
   InterruptGuard interrupts;
   set_display_title(Variant::name);
+  set_diagnostic_name(Variant::name);
   ScreenUse screen_use;
   if (set_video_mode(video_mode_13h) == 0) {
     console_write("Could Not Set Medium Resolution 256 Color Video Mode");
     return {exit_failure, false};
   }
-  screen_use.started();
+  screen_use.mark_started();
   SingleKeyMode single_keys;
   kit_mode_switch(kit_graphics);
   const VideoConfig config = query_video_config();

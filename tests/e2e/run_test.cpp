@@ -321,7 +321,10 @@ TEST_F(Programs, UnknownDisplayFailsTheVideoMode) {
   environment["CONVOLVER_DISPLAY"] = "no-such-display";
   const Result result = run(floatmix, {"identity.txt", "pic.pcx", "-d", "out.pcx"}, environment);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "Could Not Set Medium Resolution 256 Color Video Mode\n");
+  // Standard error says why, on a line before the console's message.
+  EXPECT_EQ(result.output,
+            "floatmix: CONVOLVER_DISPLAY=no-such-display is not a display (use auto, window, terminal or none)\n"
+            "Could Not Set Medium Resolution 256 Color Video Mode\n");
   EXPECT_FALSE(fs::exists(path("out.pcx")));
 }
 
