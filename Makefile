@@ -17,12 +17,14 @@ PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-
 # runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
 FUZZ_SECONDS ?= 60
+FUZZ_LONG_SECONDS ?= 3600
+FUZZ_CORES ?= $(shell nproc)
 
 # And those `make bench` needs besides: the benchmark library, OpenCV for
 # filter2D, and the timing tools of bench/compare.
 BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
 
-.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl bench package format clean
+.PHONY: all deps build demo test test-sanitized fuzz fuzz-long fuzz-afl bench package format clean
 
 all: build
 
@@ -60,6 +62,12 @@ test-sanitized: deps
 # Each libFuzzer target for FUZZ_SECONDS, one after the other.
 fuzz: deps
 	FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) tests/fuzz/run-fuzzers $(FUZZ_SECONDS)
+
+# A campaign: all targets at once on FUZZ_CORES cores (default all) for
+# FUZZ_SECONDS (default an hour); prints each one's executions and coverage
+# and keeps what adds coverage in tests/corpus/<harness>/found/.
+fuzz-long: deps
+	FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) FUZZ_CORES=$(FUZZ_CORES) tests/fuzz/run-campaign $(FUZZ_LONG_SECONDS)
 
 # The same targets under AFL++ for FUZZ_SECONDS each.
 fuzz-afl: deps
