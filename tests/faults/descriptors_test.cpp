@@ -73,14 +73,6 @@ bool polls_or_ended(pid_t pid) {
   return !(syscall >> number) || number == 7 || number == 271;
 }
 
-std::string read_to_end(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
-}
-
 class Descriptors : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,7 +161,7 @@ TEST_F(Descriptors, FullNonBlockingOutputPipeGetsEveryByte) {
   for (int i = 0; i < 3000 && !(fs::exists(scratch_ / "result.pcx") && polls_or_ended(pid)); ++i) {
     std::this_thread::sleep_for(2ms);
   }
-  const std::string output = read_to_end(ends[0]);
+  const std::string output = testing_process::read_all(ends[0]);
   ::close(ends[0]);
   EXPECT_EQ(finish(pid), 0);
   ASSERT_GE(output.size(), filled);
@@ -195,10 +187,10 @@ TEST_F(Descriptors, FifoDestinationWithASlowReaderGetsTheWholeFile) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (got.empty() && std::chrono::steady_clock::now() < deadline) {
     pollfd watched{reader, POLLIN, 0};
-    if (::poll(&watched, 1, 10) > 0) got = read_to_end(reader);
+    if (::poll(&watched, 1, 10) > 0) got = testing_process::read_all(reader);
   }
   ::fcntl(reader, F_SETFL, 0);
-  got += read_to_end(reader);
+  got += testing_process::read_all(reader);
   ::close(reader);
   EXPECT_EQ(finish(pid), 0);
   EXPECT_EQ(Bytes(got.begin(), got.end()), expected_);

@@ -60,14 +60,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& directory, 
   return pid;
 }
 
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
-}
-
 void collect(pid_t pid, Result& result) {
   int status = 0;
   rusage usage{};
@@ -102,11 +94,19 @@ Result run(const std::vector<std::string>& argv, const std::string& input, const
     ::close(to_child);
   });
   Result result;
-  result.output = drain(from_child);
+  result.output = read_all(from_child);
   writer.join();
   ::close(from_child);
   collect(pid, result);
   return result;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
 }
 
 Result run_on_terminal(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
@@ -202,7 +202,7 @@ Result Interactive::finish() {
   input_ = -1;
   ::fcntl(output_, F_SETFL, 0);
   Result result;
-  result.output = drain(output_);
+  result.output = read_all(output_);
   collect(pid_, result);
   pid_ = -1;
   return result;

@@ -23,6 +23,9 @@ using Environment = std::map<std::string, std::string>;
 // the sanitizer options of the test run, if any.
 Environment default_environment();
 
+// Reads `fd` until end of file (or an error: a non-blocking descriptor that is empty).
+std::string read_all(int fd);
+
 // Runs `argv` in `directory` with `input` on standard input (then end of file).
 Result run(const std::vector<std::string>& argv, const std::string& input = "", const std::string& directory = ".",
            const Environment& environment = default_environment());
