@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <set>
 
 namespace convolver::faults {
