@@ -10,6 +10,8 @@
 namespace convolver {
 namespace {
 
+DiagnosticListener* line_listener = nullptr;
+
 std::string& program_name() {
   static std::string name = "convolver";
   return name;
@@ -32,6 +34,9 @@ void print_diagnostic(std::string_view text) {
   line += text_for_stream(STDERR_FILENO, text);  // it may quote outside text (names, settings)
   line += '\n';
   write_all(STDERR_FILENO, line);
+  if (line_listener != nullptr) line_listener(line);
 }
+
+void set_diagnostic_listener(DiagnosticListener* listener) { line_listener = listener; }
 
 }  // namespace convolver
