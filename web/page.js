@@ -401,6 +401,7 @@
       cell.addEventListener('input', () => {
         state.kernel = { name: 'kernel.txt', bytes: new TextEncoder().encode(kernelTextOfGrid()) };
         $('kernel-name').textContent = 'the grid';
+        $('kernel-note').textContent = '';
         rerun();
       });
     }

@@ -148,6 +148,9 @@ class Page(unittest.TestCase):
         self.hover(100, 50)
         expected = self.mixcheck(kernel, "picture.pcx", "100,50")
         self.assertEqual(self.element("trace").get_attribute("textContent"), expected[expected.index("Output pixel"):])
+        # The README's picture of the page (doc/web-page.png is a copy).
+        driver.execute_script("window.scrollTo(0, 0)")
+        driver.save_screenshot(os.path.join(browser.BUILD, "web", "page-screenshot.png"))
         self.element("screen").send_keys(Keys.ARROW_RIGHT)
         self.wait_for(lambda: self.element("trace-title").text == "Pixel trace (101, 50)", "the keyboard's step")
 
@@ -170,7 +173,6 @@ class Page(unittest.TestCase):
         self.element("download-kernel").click()
         self.assertEqual(self.downloaded("kernel.txt"), kernel)
 
-        driver.save_screenshot(os.path.join(browser.BUILD, "web", "page-screenshot.png"))
         self.report_measurements()
 
         # Phone width: the screen scales down and the panes stack.
