@@ -16,8 +16,9 @@ PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
 # runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
-# The web page (emscripten) and its tests in Debian's Chromium through its WebDriver.
-PACKAGES += emscripten chromium chromium-driver python3-selenium
+# The web page (emscripten) and its tests in Debian's Chromium through its
+# WebDriver, and in Firefox ESR.
+PACKAGES += emscripten chromium chromium-driver python3-selenium firefox-esr
 FUZZ_SECONDS ?= 60
 
 # And those `make bench` needs besides: the benchmark library, OpenCV for

@@ -102,7 +102,10 @@ const convolverCore = (() => {
 
   function toBytes(data, what) {
     if (data instanceof Uint8Array) return data;
-    if (data instanceof ArrayBuffer) return new Uint8Array(data);
+    // A Uint8Array or ArrayBuffer of another frame's script is copied.
+    const kind = Object.prototype.toString.call(data);
+    if (kind === '[object Uint8Array]') return Uint8Array.from(data);
+    if (kind === '[object ArrayBuffer]') return new Uint8Array(data);
     if (typeof data === 'string') return new TextEncoder().encode(data);
     throw new TypeError(`convolver.run: ${what} must be a Uint8Array`);
   }

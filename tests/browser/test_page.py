@@ -8,6 +8,7 @@ import io
 import os
 import re
 import shutil
+import sys
 import statistics
 import subprocess
 import time
@@ -198,5 +199,5 @@ class Page(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    browser.skip_unless_chromium()
-    unittest.main(argv=[__file__], verbosity=2)
+    browser.skip_unless_installed()
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
