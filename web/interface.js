@@ -9,10 +9,13 @@ var Module = {};
 const convolverCore = (() => {
   const core = Module;
   let markReady;
-  const ready = new Promise((resolve) => {
+  let markFailed;
+  const ready = new Promise((resolve, reject) => {
     markReady = resolve;
+    markFailed = reject;
   });
   core.onRuntimeInitialized = () => markReady();
+  core.onAbort = (what) => markFailed(new Error(`the programs could not start here: ${what}`));
   // Diagnostics on standard error go to the browser's console.
   core.printErr = (text) => console.warn(text);
 

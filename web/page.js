@@ -448,5 +448,7 @@
     document.body.classList.add('ready');
     document.body.dataset.readyMs = performance.now();
     $('loading').hidden = true;
+  }, (problem) => {
+    $('loading').textContent = `This browser cannot run the page: ${problem.message}`;
   });
 })();

@@ -175,6 +175,7 @@ class Page(unittest.TestCase):
         self.assertEqual(self.downloaded("kernel.txt"), kernel)
 
         self.report_measurements()
+        self.upload_a_png()
 
         # Phone width: the screen scales down and the panes stack.
         driver.set_window_size(390, 844)
@@ -183,6 +184,33 @@ class Page(unittest.TestCase):
         run = self.element("run-pane").rect
         self.assertGreaterEqual(run["y"], screen["y"] + screen["height"])
         self.assertLessEqual(driver.execute_script("return document.documentElement.scrollWidth"), 390)
+
+    def upload_a_png(self):
+        """A PNG of 320 x 200 gray pixels becomes, as with topcx, a PCX picture with those indices and
+        the gray ramp: the page shows it as such and saves what the native program makes of
+        topcx's conversion."""
+        self.element("screen").send_keys(Keys.ESCAPE)  # no traced pixel's box over the screen
+        self.wait_for(lambda: not self.element("trace-box").is_displayed(), "the trace box to go")
+        gray = Image.open(io.BytesIO(self.picture)).convert("L")
+        png = os.path.join(self.work, "upload.png")
+        gray.save(png)
+        self.element("picture-file").send_keys(png)
+        self.wait_for(lambda: self.element("picture-name").text == "upload.png", "the uploaded picture")
+        level = lambda value: ((value >> 2) << 2) | (value >> 6)
+        expected = [(level(v), level(v), level(v)) for v in gray.getdata()]
+        self.assertEqual(differing(canvas_pixels(self.driver), expected), "")
+
+        converted = os.path.join(self.work, "upload.pcx")
+        subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
+        with open(converted, "rb") as file:
+            picture = file.read()
+        _, status, files = browser.run_native("floatmix", self.grid_kernel(), picture, ["-d", "UPLOAD.PCX", "-s", "0"],
+                                              self.work)
+        self.element("destination").clear()
+        self.element("destination").send_keys("UPLOAD.PCX")
+        self.element("run").click()
+        self.element("download-pcx").click()
+        self.assertEqual(self.downloaded("UPLOAD.PCX"), files["UPLOAD.PCX"])
 
     def report_measurements(self):
         """The figures of the closing note; printed, never asserted."""
