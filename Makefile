@@ -1,9 +1,14 @@
 # Set-up and everyday commands. `make demo` and `make test` install any
 # missing Debian packages first (as root; otherwise they print the command).
 
+# Each build folder is configured from its preset in CMakePresets.json
+# (default, sanitize, fuzz, afl); CMAKE_FLAGS adds options to all of them.
+# CI sets WARNINGS_AS_ERRORS=ON.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+WARNINGS_AS_ERRORS ?= OFF
+CMAKE_FLAGS ?=
+configure_flags = -DCONVOLVER_WARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS) $(CMAKE_FLAGS)
 
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev clang-format
@@ -33,7 +38,7 @@ deps:
 	@scripts/install-packages $(PACKAGES)
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(configure_flags)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The web page, $(BUILD)/web/convolver.html: one file that works opened from
@@ -51,7 +56,7 @@ test: build web
 
 bench: build
 	@scripts/install-packages $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(configure_flags)
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/convolver_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	  --benchmark_display_aggregates_only=true --benchmark_out=$(BUILD)/bench/steps.json
@@ -65,15 +70,15 @@ package: deps
 
 # The whole test suite again, built with ASan, LSan and UBSan.
 test-sanitized: deps
-	scripts/test-sanitized $(BUILD)-sanitize $(JOBS)
+	CMAKE_FLAGS="$(configure_flags)" scripts/test-sanitized $(BUILD)-sanitize $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS, one after the other.
 fuzz: deps
-	FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) tests/fuzz/run-fuzzers $(FUZZ_SECONDS)
+	CMAKE_FLAGS="$(configure_flags)" FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) tests/fuzz/run-fuzzers $(FUZZ_SECONDS)
 
 # The same targets under AFL++ for FUZZ_SECONDS each.
 fuzz-afl: deps
-	AFL_BUILD=$(BUILD)-afl BUILD_JOBS=$(JOBS) tests/fuzz/run-afl $(FUZZ_SECONDS)
+	CMAKE_FLAGS="$(configure_flags)" AFL_BUILD=$(BUILD)-afl BUILD_JOBS=$(JOBS) tests/fuzz/run-afl $(FUZZ_SECONDS)
 
 # Formats every C and C++ source with the pinned style (.clang-format).
 format:

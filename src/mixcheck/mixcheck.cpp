@@ -1,7 +1,5 @@
 #include "mixcheck/mixcheck.hpp"
 
-#include <fcntl.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "mixcheck/kernel_analysis.hpp"
 #include "mixcheck/kernel_notes.hpp"
 #include "mixcheck/pixel_trace.hpp"
+#include "run/picture_steps.hpp"
 #include "sys/open_for_reading.hpp"
 
 namespace convolver {
@@ -217,9 +215,13 @@ bool load_and_describe(const char* picture) {
   }
   set_video_mode(video_mode_13h);
   Palette palette{};
-  const KitStatus palette_status = palette_from_file(display_type_vga_320x200x256, picture, palette);
-  set_display_palette(palette);
-  const KitStatus picture_status = file_to_display(picture, 0, 0, 0);
+  KitStatus palette_status = KitStatus::ok;
+  KitStatus picture_status = KitStatus::ok;
+  load_picture(picture, palette, [&](LoadStep step, KitStatus status) {
+    if (step == LoadStep::palette_from_file) palette_status = status;
+    if (step == LoadStep::picture) picture_status = status;
+    return true;
+  });
   const bool loaded = palette_status == KitStatus::ok && picture_status == KitStatus::ok;
   say(std::string("Picture ") + picture + ": loading gives palette status " +
       std::to_string(status_code(palette_status)) + " and picture status " +
