@@ -45,7 +45,7 @@ build: deps
 # disk. Debian's emscripten finds its Node modules there whichever Node is
 # first on PATH.
 web: deps
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release $(configure_flags)
 	NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j $(JOBS)
 
 demo: build
