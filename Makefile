@@ -21,8 +21,9 @@ PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
 # runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
-# The web page (emscripten) and its tests in Debian's Chromium through its WebDriver.
-PACKAGES += emscripten chromium chromium-driver python3-selenium
+# The web page (emscripten) and its tests in Debian's Chromium through its
+# WebDriver, and in Firefox ESR.
+PACKAGES += emscripten chromium chromium-driver python3-selenium firefox-esr
 FUZZ_SECONDS ?= 60
 FUZZ_LONG_SECONDS ?= 3600
 FUZZ_CORES ?= $(shell nproc)
@@ -46,7 +47,7 @@ build: deps
 # disk. Debian's emscripten finds its Node modules there whichever Node is
 # first on PATH.
 web: deps
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release $(configure_flags)
 	NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j $(JOBS)
 
 demo: build
