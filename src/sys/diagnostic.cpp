@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
 
 namespace convolver {
@@ -30,7 +31,7 @@ void print_diagnostic(std::string_view text) {
   // One write, so that the line is never split by another writer's output.
   std::string line = program_name();
   line += ": ";
-  line += text;
+  line += text_for_stream(STDERR_FILENO, text);  // it may quote outside text (names, settings)
   line += '\n';
   write_all(STDERR_FILENO, line);
   if (line_listener != nullptr) line_listener(line);

@@ -65,7 +65,7 @@ start() {
 cd "$work"
 stty -g >$name.stty-before
 printf 'ready\n'
-env -u DISPLAY -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY COLORTERM=truecolor CONVOLVER_REDRAW_MS=0 ${environment[*]} $*
+env -u DISPLAY -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY COLORTERM=truecolor CONVOLVER_REDRAW_MS=0 $(printf '%q ' "${environment[@]}" "$@")
 echo "status=\$?"
 stty -g >$name.stty-after
 printf 'after\n'
