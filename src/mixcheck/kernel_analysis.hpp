@@ -9,6 +9,7 @@
 
 #include "convolve/arithmetic.hpp"
 #include "kernel/kernel_matrix.hpp"
+#include "kernel/kernel_reader.hpp"
 
 namespace convolver {
 
@@ -26,14 +27,9 @@ struct KernelAnalysis {
 KernelAnalysis analyse_kernel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale);
 KernelAnalysis analyse_kernel(const KernelMatrix<float>& kernel, std::int16_t scale);
 
-// A float weight whose file text is not exactly its single-precision value.
-struct InexactWeight {
-  int index;          // 0..8, row by row
-  std::string text;   // as written in the kernel file
-  std::string exact;  // the exact value of the float that holds it
-};
-
-bool decimal_equals_float(const std::string& text, float value);
+// True when the number as written is exactly the float `value`.
+bool decimal_equals_float(const DecimalSplit& written, float value);
+// The exact decimal value of a float, without trailing zeros.
 std::string exact_decimal(float value);
 
 }  // namespace convolver

@@ -3,12 +3,9 @@
 // and the pass's arithmetic, one message, the usage screen, and whether the
 // key wait comes before or after the saves.
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "convolve/arithmetic.hpp"
-#include "kernel/kernel_reader.hpp"
 #include "text/screens.hpp"
 
 namespace convolver {
@@ -18,19 +15,21 @@ enum class SaveOrder { key_wait_first, saves_first };
 struct FloatMix {
   using Arithmetic = FloatArithmetic;
   static constexpr std::string_view name = "FLOATMIX";
+  static constexpr std::string_view command = "floatmix";  // in the hints on standard error
+  static constexpr std::string_view syntax = "float";      // mixcheck's name for the kernel syntax
   static constexpr const char* picture_file_message = "Could Not Locate File %s For Processing\n";
   static constexpr SaveOrder save_order = SaveOrder::key_wait_first;
   static const UsageText& usage() { return floatmix_usage; }
-  static std::optional<float> scan_weight(TextStream& text) { return scan_float(text); }
 };
 
 struct FixedMix {
   using Arithmetic = FixedArithmetic;
   static constexpr std::string_view name = "FIXEDMIX";
+  static constexpr std::string_view command = "fixedmix";
+  static constexpr std::string_view syntax = "fixed";
   static constexpr const char* picture_file_message = "Could Not Locate File %s for Processing\n";
   static constexpr SaveOrder save_order = SaveOrder::saves_first;
   static const UsageText& usage() { return fixedmix_usage; }
-  static std::optional<std::int16_t> scan_weight(TextStream& text) { return scan_integer(text); }
 };
 
 }  // namespace convolver

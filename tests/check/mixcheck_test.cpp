@@ -123,8 +123,7 @@ TEST_F(Mixcheck, KernelMessagesAndExitStatus) {
   write("short.txt", "1 2 3\n");
   const Result cut = run({mixcheck, "fixed", "cut.txt"});
   EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.output.find("weight 3 of row 0: '0.5' is not an integer; it is read as 0"), std::string::npos)
-      << cut.output;
+  EXPECT_NE(cut.output.find("weight 3 (row 1, column 3): '0.5' is not an integer;"), std::string::npos) << cut.output;
   const Result clean = run({mixcheck, "fixed", "clean.txt", "4"});
   EXPECT_EQ(clean.status, 0);
   EXPECT_NE(clean.output.find("0 to 15."), std::string::npos) << clean.output;

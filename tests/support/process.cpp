@@ -21,15 +21,17 @@ constexpr int syscall_read = 0;
 constexpr int syscall_poll = 7;
 constexpr int syscall_ppoll = 271;
 
+// Standard error goes to `error` when given, else with standard output.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& directory, const Environment& environment,
-            int& input, int& output) {
-  int in_pipe[2], out_pipe[2];
+            int& input, int& output, int* error = nullptr) {
+  int in_pipe[2], out_pipe[2], error_pipe[2] = {-1, -1};
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
+  if (error != nullptr && ::pipe2(error_pipe, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
-    ::dup2(out_pipe[1], 2);
+    ::dup2(error != nullptr ? error_pipe[1] : out_pipe[1], 2);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     ::umask(022);
     std::vector<std::string> env_strings;
@@ -47,6 +49,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& directory, 
   ::close(out_pipe[1]);
   input = in_pipe[1];
   output = out_pipe[0];
+  if (error != nullptr) {
+    ::close(error_pipe[1]);
+    *error = error_pipe[0];
+  }
   return pid;
 }
 
@@ -95,6 +101,30 @@ Result run(const std::vector<std::string>& argv, const std::string& input, const
   result.output = drain(from_child);
   writer.join();
   ::close(from_child);
+  collect(pid, result);
+  return result;
+}
+
+Result run_apart(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
+                 const Environment& environment) {
+  int to_child = -1, from_child = -1, errors_from_child = -1;
+  const pid_t pid = spawn(argv, directory, environment, to_child, from_child, &errors_from_child);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(to_child, input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(to_child);
+  });
+  Result result;
+  std::thread error_reader([&] { result.error = drain(errors_from_child); });
+  result.output = drain(from_child);
+  error_reader.join();
+  writer.join();
+  ::close(from_child);
+  ::close(errors_from_child);
   collect(pid, result);
   return result;
 }

@@ -13,6 +13,7 @@ namespace testing_process {
 struct Result {
   int status = -1;  // exit status, or 128 + signal when killed
   std::string output;
+  std::string error;          // standard error, when read apart from the output
   long peak_resident_kb = 0;  // the child's largest resident set size
 };
 
@@ -25,6 +26,10 @@ Environment default_environment();
 // Runs `argv` in `directory` with `input` on standard input (then end of file).
 Result run(const std::vector<std::string>& argv, const std::string& input = "", const std::string& directory = ".",
            const Environment& environment = default_environment());
+
+// The same with standard error read apart from standard output.
+Result run_apart(const std::vector<std::string>& argv, const std::string& input = "",
+                 const std::string& directory = ".", const Environment& environment = default_environment());
 
 // A child that keeps its standard input open until told otherwise.
 class Interactive {
