@@ -56,15 +56,15 @@ void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
 // the Screen's.
 template <class Arithmetic>
 void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
-                    std::int16_t scale, ResultImage& result, RowCode code = fastest_row_code()) {
+                    std::int16_t scale, ResultImage& result, InstructionSet code = fastest_instruction_set()) {
   if (width < min_row_pass_width) {
     convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, result);
     return;
   }
   // Every value is below 256, so shifts of 8 and more all give 0.
   const int shift = std::min(scale & 31, 8);
-  convolve_rows(code, kernel, display_screen(), std::min<int>(width, screen_width),
-                std::min<int>(height, screen_height), shift, result);
+  convolve_rows(code, kernel, screen_memory(), std::min<int>(width, screen_width), std::min<int>(height, screen_height),
+                shift, result);
 }
 
 }  // namespace convolver

@@ -37,7 +37,7 @@ struct Lanes<16> {
 
 template <int lanes>
 [[gnu::always_inline]] inline void fixed_row(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                                             int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+                                             int y0, int shift, PixelRow& values) {
   using Bytes = typename Lanes<lanes>::Bytes;
   using Words = typename Lanes<lanes>::Words;
   using SignedWords = typename Lanes<lanes>::SignedWords;
@@ -73,8 +73,7 @@ template <int lanes>
 [[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
                                               int height, int shift, ResultImage& result) {
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         fixed_row<lanes>(kernel, screen, width, y0, shift, values);
       });
 }
@@ -88,10 +87,10 @@ template <int lanes>
 
 }  // namespace
 
-void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height,
-                   int shift, ResultImage& result) {
+void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
+                   int height, int shift, ResultImage& result) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (code == RowCode::avx2_fma) {
+  if (code == InstructionSet::avx2_fma) {
     fixed_rows_avx2(kernel, screen, width, height, shift, result);
     return;
   }

@@ -48,7 +48,7 @@ void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
 }
 
 void float_row(const KernelMatrix<float>& kernel, const DoubleRows& rows, int width, int y0, int shift,
-               std::array<std::uint8_t, screen_width>& values) {
+               PixelRow& values) {
   const int outputs = width - 2;
   const Doubles zero{};
   const Doubles top_value = zero + 255.0;
@@ -86,8 +86,7 @@ void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int wid
   load_row(screen, width, 0, rows[0]);
   load_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         float_row(kernel, rows, width, y0, shift, values);
       });
@@ -137,7 +136,7 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
 }
 
 [[gnu::target("avx2,fma")]] void float_row_avx2(const std::array<double, 9>& weights, const DoubleRows& rows, int width,
-                                                int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+                                                int y0, int shift, PixelRow& values) {
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
   for (int step = 0; step < outputs; step += row_step_outputs) {
@@ -200,7 +199,7 @@ constexpr int float_lanes = 8;
 }
 
 [[gnu::target("avx2,fma")]] void fused_row(const KernelMatrix<float>& kernel, const FloatRows& rows, int width, int y0,
-                                           int shift, std::array<std::uint8_t, screen_width>& values) {
+                                           int shift, PixelRow& values) {
   constexpr int fused_vectors = row_step_outputs / float_lanes;
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
@@ -235,8 +234,7 @@ constexpr int float_lanes = 8;
   load_float_row(screen, width, 0, rows[0]);
   load_float_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         fused_row(kernel, rows, width, y0, shift, values);
       });
@@ -250,8 +248,7 @@ constexpr int float_lanes = 8;
   load_row_avx2(screen, width, 0, rows[0]);
   load_row_avx2(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         float_row_avx2(weights, rows, width, y0, shift, values);
       });
@@ -260,10 +257,10 @@ constexpr int float_lanes = 8;
 
 }  // namespace
 
-void convolve_rows(RowCode code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
+void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
                    int shift, ResultImage& result) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (code == RowCode::avx2_fma) {
+  if (code == InstructionSet::avx2_fma) {
     if (fused_taps_are_exact(kernel)) {
       fused_rows(kernel, screen, width, height, shift, result);
     } else {

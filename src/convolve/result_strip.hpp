@@ -23,7 +23,7 @@ using ByteLanes = std::uint8_t __attribute__((vector_size(strip_rows)));
 
 struct ResultStrip {
   // Output row j of the strip, outputs x0 = 0 .. width - 3.
-  std::array<std::array<std::uint8_t, screen_width>, strip_rows> rows;
+  std::array<PixelRow, strip_rows> rows;
 };
 
 // Transposes the 16 x 16 block of bytes: four rounds of interleaving row i

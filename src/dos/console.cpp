@@ -1,12 +1,10 @@
 #include "dos/console.hpp"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 
 #include "dos/video.hpp"
 #include "sys/interrupt.hpp"
+#include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
 
 namespace convolver {
@@ -72,10 +71,7 @@ void clear_text_screen() {
 }
 
 bool console_uses_utf8() {
-  static const bool utf8 = [] {
-    std::setlocale(LC_CTYPE, "");
-    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  }();
+  static const bool utf8 = locale_is_utf8();
   return utf8;
 }
 

@@ -89,7 +89,7 @@ int plot_pixel(int x, int y) {
   return previous;
 }
 
-Screen& display_screen() { return video().screen; }
+Screen& screen_memory() { return video().screen; }
 
 void refresh_display() {
   VideoState& state = video();

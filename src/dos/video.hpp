@@ -45,7 +45,7 @@ int set_colour(int colour);
 int plot_pixel(int x, int y);
 
 // The display memory and colour table, for the kit's bulk transfers.
-Screen& display_screen();
+Screen& screen_memory();
 
 // Makes the backend show the Screen as it is now.
 void refresh_display();

@@ -1,6 +1,7 @@
 #include "mixcheck/mixcheck.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 #include "mixcheck/kernel_analysis.hpp"
 #include "mixcheck/pixel_trace.hpp"
 #include "sys/open_for_reading.hpp"
+#include "sys/terminal_text.hpp"
 #include "text/status_meaning.hpp"
 
 namespace convolver {
@@ -115,21 +117,8 @@ std::variant<Request, UsageError> parse_request(Arguments args) {
   return request;
 }
 
-// Text from a file, with control characters made visible.
-std::string visible(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+// Outside text (names, kernel text) as it may be written to standard output.
+std::string visible(std::string_view text) { return text_for_stream(STDOUT_FILENO, text); }
 
 // Prints prose in lines of at most 79 columns, continuation lines indented
 // two more than the first.
@@ -270,7 +259,7 @@ std::string status_words(LoadStep step, KitStatus status) {
   return std::to_string(status_code(status)) + " (" + std::string(status_meaning(step, status)) + ")";
 }
 
-bool is_gray_ramp(const ColourTable& palette) {
+bool is_gray_ramp(const Palette& palette) {
   for (std::size_t i = 0; i < palette.size(); ++i) {
     const Rgb& entry = palette[i];
     if (entry.red != entry.green || entry.green != entry.blue) return false;
@@ -286,7 +275,7 @@ bool load_and_describe(const char* picture) {
     return false;
   }
   set_video_mode(video_mode_13h);
-  ColourTable palette{};
+  Palette palette{};
   const KitStatus palette_status = palette_from_file(display_type_vga_320x200x256, picture, palette);
   set_display_palette(palette);
   const KitStatus picture_status = file_to_display(picture, 0, 0, 0);
@@ -408,7 +397,7 @@ int run_mixcheck(Arguments args) {
   }
   const std::variant<Request, UsageError> parsed = parse_request(args);
   if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
-    std::fprintf(stderr, "mixcheck: %s\n\n", visible(error->what).c_str());
+    std::fprintf(stderr, "mixcheck: %s\n\n", text_for_stream(STDERR_FILENO, error->what).c_str());
     std::fputs(usage_text, stderr);
     return exit_usage;
   }

@@ -9,6 +9,7 @@
 #include "pcx/byte_cursor.hpp"
 #include "pcx/pcx_header.hpp"
 #include "picture/screen.hpp"
+#include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
 
 namespace convolver {
@@ -269,7 +270,8 @@ void write_hint(std::string_view program, std::string_view hint) {
   std::string line;
   line.reserve(program.size() + hint.size() + 3);
   line.append(program).append(": ").append(hint).push_back('\n');
-  write_all(STDERR_FILENO, line);
+  // The hint quotes names and kernel text, which must not drive a terminal.
+  write_all(STDERR_FILENO, text_for_stream(STDERR_FILENO, line));
 }
 
 }  // namespace convolver
