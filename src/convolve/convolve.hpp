@@ -28,7 +28,7 @@ int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std:
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       const int pixel = get_pixel(x0 + c, y0 + r);
-      sum = Arithmetic::add_tap(sum, kernel[r][c], pixel);
+      sum = Arithmetic::add_tap(sum, weight_at(kernel, r, c), pixel);
       observe(r, c, pixel, sum);
     }
   }

@@ -46,13 +46,11 @@ template <int lanes>
   const SignedWords zero{};
   const SignedWords top_value = zero + 255;
   const std::uint8_t* top = &screen.pixels[pixel_offset(0, y0)];
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
-    std::array<Words, vectors> sums{};
+  for (const int x : Steps<row_step_outputs>{outputs}) {
+    Words sums[vectors] = {};
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) {
-        const auto weight = static_cast<std::uint16_t>(kernel[r][c]);
+        const auto weight = static_cast<std::uint16_t>(weight_at(kernel, r, c));
         for (int v = 0; v < vectors; ++v) {
           Bytes pixels;
           std::memcpy(&pixels, top + r * screen_width + x + v * lanes + c, sizeof pixels);

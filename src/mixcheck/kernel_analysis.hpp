@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "convolve/arithmetic.hpp"
 #include "kernel/kernel_matrix.hpp"

@@ -163,7 +163,7 @@ void print_matrix(const KernelMatrix<Weight>& kernel) {
   std::printf("\n");
   for (int r = 0; r < 3; ++r) {
     std::printf("row %d", r + 1);
-    for (int c = 0; c < 3; ++c) std::printf("%*s", field, number(kernel[r][c]).c_str());
+    for (int c = 0; c < 3; ++c) std::printf("%*s", field, number(weight_at(kernel, r, c)).c_str());
     std::printf("\n");
   }
 }
@@ -215,7 +215,7 @@ void print_inexact(const KernelMatrix<float>& kernel, const KernelNotes& notes) 
   };
   std::vector<Group> groups;
   for (int i = 0; i < notes.weights_read; ++i) {
-    const float weight = kernel[i / 3][i % 3];
+    const float weight = weight_at(kernel, i / 3, i % 3);
     const auto index = static_cast<std::size_t>(i);
     if (decimal_equals_float(notes.decimals[index], weight)) continue;
     const std::string text = visible(quoted(notes.texts[index]));

@@ -19,6 +19,7 @@
 #include "run/run.hpp"
 #include "run/slips.hpp"
 #include "run/variant.hpp"
+#include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/terminal_text.hpp"
@@ -91,7 +92,8 @@ RunOutcome run_sequence(Arguments args) {
     return {exit_failure, false};
   }
 
-  for (const std::string& slip : argument_slips(args)) write_hint(Variant::command, slip);
+  set_diagnostic_name(Variant::name);
+  for (const std::string& slip : argument_slips(args)) print_diagnostic(slip);
 
   UniqueFd kernel_file = open_for_reading(args[1]);
   if (!kernel_file.valid()) {
@@ -119,10 +121,10 @@ RunOutcome run_sequence(Arguments args) {
     kernel_file.reset();
     data.kernel = reading.kernel;
     if (const std::optional<std::string> hint = kernel_slip(args[1], reading.notes, Variant::syntax)) {
-      write_hint(Variant::command, *hint);
+      print_diagnostic(*hint);
     }
   }
-  if (picture_hint) write_hint(Variant::command, *picture_hint);
+  if (picture_hint) print_diagnostic(*picture_hint);
 
   if (const KitStatus status = select_display(display_type_vga_320x200x256); status != KitStatus::ok) {
     console_printf("Could Not set the Display %d", status_code(status));

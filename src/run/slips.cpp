@@ -9,8 +9,6 @@
 #include "pcx/byte_cursor.hpp"
 #include "pcx/pcx_header.hpp"
 #include "picture/screen.hpp"
-#include "sys/terminal_text.hpp"
-#include "sys/write_all.hpp"
 
 namespace convolver {
 namespace {
@@ -264,14 +262,6 @@ std::optional<std::string> picture_slip(std::string_view name, const PictureStar
   const int height = static_cast<std::uint16_t>(ymax - ymin + 1);
   if (width == screen_width && height == screen_height) return std::nullopt;
   return size_slip(name, width, height);
-}
-
-void write_hint(std::string_view program, std::string_view hint) {
-  std::string line;
-  line.reserve(program.size() + hint.size() + 3);
-  line.append(program).append(": ").append(hint).push_back('\n');
-  // The hint quotes names and kernel text, which must not drive a terminal.
-  write_all(STDERR_FILENO, text_for_stream(STDERR_FILENO, line));
 }
 
 }  // namespace convolver

@@ -37,7 +37,4 @@ std::optional<PictureStart> read_picture_start(int fd);
 // 24-bit PCX, ...), or how a PCX picture that is not 320 x 200 is cut or placed.
 std::optional<std::string> picture_slip(std::string_view name, const PictureStart& start);
 
-// Writes "program: hint" as one line on standard error.
-void write_hint(std::string_view program, std::string_view hint);
-
 }  // namespace convolver

@@ -15,8 +15,7 @@ enum class SaveOrder { key_wait_first, saves_first };
 struct FloatMix {
   using Arithmetic = FloatArithmetic;
   static constexpr std::string_view name = "FLOATMIX";
-  static constexpr std::string_view command = "floatmix";  // in the hints on standard error
-  static constexpr std::string_view syntax = "float";      // mixcheck's name for the kernel syntax
+  static constexpr std::string_view syntax = "float";  // mixcheck's name for the kernel syntax
   static constexpr const char* picture_file_message = "Could Not Locate File %s For Processing\n";
   static constexpr SaveOrder save_order = SaveOrder::key_wait_first;
   static const UsageText& usage() { return floatmix_usage; }
@@ -25,7 +24,6 @@ struct FloatMix {
 struct FixedMix {
   using Arithmetic = FixedArithmetic;
   static constexpr std::string_view name = "FIXEDMIX";
-  static constexpr std::string_view command = "fixedmix";
   static constexpr std::string_view syntax = "fixed";
   static constexpr const char* picture_file_message = "Could Not Locate File %s for Processing\n";
   static constexpr SaveOrder save_order = SaveOrder::saves_first;

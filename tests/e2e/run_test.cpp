@@ -322,6 +322,9 @@ TEST_F(Programs, UnknownDisplayFailsTheVideoMode) {
   environment["CONVOLVER_DISPLAY"] = "no-such-display";
   const Result result = run(floatmix, {"identity.txt", "pic.pcx", "-d", "out.pcx"}, environment);
   EXPECT_EQ(result.status, 1);
+  // Standard error says why; standard output has the console's message alone.
+  EXPECT_EQ(result.error,
+            "floatmix: CONVOLVER_DISPLAY=no-such-display is not a display (use auto, window, terminal or none)\n");
   EXPECT_EQ(result.output, "Could Not Set Medium Resolution 256 Color Video Mode\n");
   EXPECT_FALSE(fs::exists(path("out.pcx")));
 }

@@ -238,6 +238,19 @@ TEST_F(Slips, OptionsGivenFirstNameTheKernelFile) {
   EXPECT_FALSE(std::filesystem::exists(path("out.pcx")));
 }
 
+// On a terminal, names in a hint show their control bytes instead of obeying them.
+TEST_F(Slips, HintsOnATerminalShowControlBytes) {
+  const std::string name = "k\x1b[2J.txt";
+  write(name, bytes_of("1 2"));
+  auto environment = testing_process::default_environment();
+  environment["TERM"] = "dumb";
+  const Result result =
+      testing_process::run_on_terminal({fixedmix, name, "pic.pcx"}, "x", scratch_.path(), environment);
+  EXPECT_NE(result.output.find("fixedmix: kernel 'k\\033[2J.txt': ends after 2 numbers"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("\x1b[2J"), std::string::npos);
+}
+
 // A kernel number of millions of digits is named by its start and its length,
 // and read in memory that does not grow with it.
 TEST_F(Slips, AHugeNumberIsShownShortened) {

@@ -24,7 +24,6 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "run/run.hpp"
-#include "run/variant.hpp"
 
 // Where the sanitizers write their reports, when they are linked in.
 extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
@@ -106,7 +105,8 @@ int run(std::vector<std::string> arguments) {
 bool same_handler(const struct sigaction& a, const struct sigaction& b) { return a.sa_handler == b.sa_handler; }
 
 template <class Variant>
-void check_run(const std::vector<std::string>& arguments, const std::string& usage, const char* picture_tail) {
+void check_run(const std::vector<std::string>& arguments, const std::string& program, const std::string& usage,
+               const char* picture_tail) {
   struct sigaction int_before {
   }, term_before{}, int_after{}, term_after{};
   ::sigaction(SIGINT, nullptr, &int_before);
@@ -132,7 +132,7 @@ void check_run(const std::vector<std::string>& arguments, const std::string& usa
   }
   check(status == 1, "exit status is not 1");
   check(output == expected, "the run printed something else than its message");
-  check(are_hints(errors, std::string(Variant::command)), "standard error holds something else than hints");
+  check(are_hints(errors, program), "standard error holds something else than hints");
   check(arguments.size() >= 3 || errors.empty(), "the usage screen came with hints");
   check(lowest_free_fd() == free_fd_before, "the run left a descriptor open");
   ::sigaction(SIGINT, nullptr, &int_after);
@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) arguments.push_back(current);
   if (arguments.size() > max_arguments) return -1;
 
-  check_run<convolver::FloatMix>(arguments, capture().usage[0], " For Processing\n");
-  check_run<convolver::FixedMix>(arguments, capture().usage[1], " for Processing\n");
+  check_run<convolver::FloatMix>(arguments, "floatmix", capture().usage[0], " For Processing\n");
+  check_run<convolver::FixedMix>(arguments, "fixedmix", capture().usage[1], " for Processing\n");
   return 0;
 }

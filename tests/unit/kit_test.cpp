@@ -223,7 +223,7 @@ TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {
   expect_picture("in memory");
   const testing_support::ScratchDirectory scratch("kit");
   testing_pcx::write_file(scratch / "wide.pcx", file);
-  for (const std::size_t chunk : {1, 2, 3, 7, 4096}) {
+  for (const std::size_t chunk : std::initializer_list<std::size_t>{1, 2, 3, 7, 4096}) {
     screen_memory().pixels.fill(0);
     const int fd = ::open((scratch / "wide.pcx").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
