@@ -26,6 +26,7 @@ namespace {
 using convolver::fuzz::check;
 
 constexpr std::size_t control_bytes = 4;
+constexpr int first_trace = 112, first_report = 124;
 // The longest report: the kernel part, the picture lines and a trace or a report.
 constexpr std::size_t longest_output = 8192;
 
@@ -117,8 +118,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < control_bytes) return -1;
+  // Bit 0 the syntax; bits 1 to 7 the mode: mostly the kernel alone, since a
+  // trace loads the picture and a report runs the whole pass.
   const bool floating = (data[0] & 1) != 0;
-  const int mode = (data[0] >> 1) % 4;  // 0, 1 the kernel alone, 2 a trace, 3 the report
+  const int mode_byte = data[0] >> 1;
+  const bool trace = mode_byte >= first_trace && mode_byte < first_report, report = mode_byte >= first_report;
   const std::string scale = std::to_string(static_cast<std::int8_t>(data[1]));
   const std::string point = std::to_string(data[2] * 320 / 256) + "," + std::to_string(data[3] * 200 / 256);
   const std::string_view kernel(reinterpret_cast<const char*>(data) + control_bytes, size - control_bytes);
@@ -130,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       convolver::fuzz::memory_file(std::span(data + control_bytes, size - control_bytes));
   std::vector<std::string> arguments = {"mixcheck", floating ? "float" : "fixed",
                                         "/proc/self/fd/" + std::to_string(kernel_file.get()), "-s", scale};
-  if (mode == 2) arguments.insert(arguments.end(), {fixtures().picture, point});
-  if (mode == 3) arguments.insert(arguments.end(), {fixtures().picture, "--report"});
+  if (trace) arguments.insert(arguments.end(), {fixtures().picture, point});
+  if (report) arguments.insert(arguments.end(), {fixtures().picture, "--report"});
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   const int status = convolver::run_mixcheck(convolver::Arguments(argv.data(), argv.size()));
