@@ -71,9 +71,10 @@ template <class Weight>
 bool same_weights(const convolver::KernelMatrix<Weight>& a, const convolver::KernelMatrix<Weight>& b) {
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
+      const Weight x = convolver::weight_at(a, r, c), y = convolver::weight_at(b, r, c);
       if constexpr (std::is_same_v<Weight, float>) {
-        if (std::bit_cast<std::uint32_t>(a[r][c]) != std::bit_cast<std::uint32_t>(b[r][c])) return false;
-      } else if (a[r][c] != b[r][c]) {
+        if (std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(y)) return false;
+      } else if (x != y) {
         return false;
       }
     }
