@@ -26,7 +26,7 @@ namespace {
 using convolver::fuzz::check;
 
 constexpr std::size_t control_bytes = 4;
-constexpr int first_trace = 112, first_report = 124;
+constexpr int first_trace = 112, first_report = 126;
 // The longest report: the kernel part, the picture lines and a trace or a report.
 constexpr std::size_t longest_output = 8192;
 
@@ -40,16 +40,17 @@ Fixtures& fixtures() {
   return state;
 }
 
-// A 320 x 200 gray-ramp picture, each pixel as its own count-and-value pair.
+// A 320 x 200 picture with a gray-ramp palette, in runs of 16 pixels, so
+// that loading it costs little.
 void write_picture(const std::string& name) {
   std::string file(128, '\0');
   file[0] = 10, file[1] = 5, file[2] = 1, file[3] = 8;
   file[8] = static_cast<char>(319 & 0xFF), file[9] = 319 >> 8, file[10] = static_cast<char>(199);
   file[65] = 1, file[66] = static_cast<char>(320 & 0xFF), file[67] = 320 >> 8;
   for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      file.push_back(static_cast<char>(0xC1));
-      file.push_back(static_cast<char>((x * 7 + y * 13 + x * y) & 0xFF));
+    for (int run = 0; run < 20; ++run) {
+      file.push_back(static_cast<char>(0xC0 | 16));
+      file.push_back(static_cast<char>((run * 37 + y * 13 + run * y) & 0xFF));
     }
   }
   file.push_back(12);
@@ -120,7 +121,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < control_bytes) return -1;
   // Bit 0 the syntax; bits 1 to 7 the mode: mostly the kernel alone, since a
-  // trace loads the picture and a report runs the whole pass.
+  // trace loads the picture and a report runs the whole pass (a hundred
+  // times the cost of the rest).
   const bool floating = (data[0] & 1) != 0;
   const int mode_byte = data[0] >> 1;
   const bool trace = mode_byte >= first_trace && mode_byte < first_report, report = mode_byte >= first_report;
