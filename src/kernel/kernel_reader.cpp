@@ -1,7 +1,7 @@
 #include "kernel/kernel_reader.hpp"
 
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -99,12 +99,13 @@ float decimal_to_float(const DecimalSplit& number) {
       digits.push_back('1');
       --exponent;
     }
+    // The token is plain digits and an exponent, so strtod reads all of it and
+    // rounds it correctly in both C libraries we build with (the web's C++
+    // library has no from_chars for double): beyond the range it gives
+    // infinity, below it the nearest subnormal or 0. No locale is ever set,
+    // and the token has no point a locale could change.
     const std::string text = digits + "e" + std::to_string(exponent);
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc::result_out_of_range) {
-      const auto magnitude = static_cast<std::int64_t>(digits.size()) + exponent;
-      value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
+    value = std::strtod(text.c_str(), nullptr);
   }
   return to_float(number.negative ? -value : value);
 }

@@ -1,6 +1,5 @@
 #include "mixcheck/mixcheck.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "kernel/kernel_notes.hpp"
 #include "mixcheck/kernel_analysis.hpp"
 #include "mixcheck/pixel_trace.hpp"
+#include "run/picture_steps.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/terminal_text.hpp"
 #include "text/status_meaning.hpp"
@@ -255,8 +254,8 @@ void print_analysis(const KernelAnalysis& analysis, bool floating, std::int16_t 
 }
 
 // A status as its number and, in brackets, what it means.
-std::string status_words(LoadStep step, KitStatus status) {
-  return std::to_string(status_code(status)) + " (" + std::string(status_meaning(step, status)) + ")";
+std::string status_words(LoadingOperation operation, KitStatus status) {
+  return std::to_string(status_code(status)) + " (" + std::string(status_meaning(operation, status)) + ")";
 }
 
 bool is_gray_ramp(const Palette& palette) {
@@ -276,12 +275,17 @@ bool load_and_describe(const char* picture) {
   }
   set_video_mode(video_mode_13h);
   Palette palette{};
-  const KitStatus palette_status = palette_from_file(display_type_vga_320x200x256, picture, palette);
-  set_display_palette(palette);
-  const KitStatus picture_status = file_to_display(picture, 0, 0, 0);
+  KitStatus palette_status = KitStatus::ok;
+  KitStatus picture_status = KitStatus::ok;
+  load_picture(picture, palette, [&](LoadStep step, KitStatus status) {
+    if (step == LoadStep::palette_from_file) palette_status = status;
+    if (step == LoadStep::picture) picture_status = status;
+    return true;
+  });
   const bool loaded = palette_status == KitStatus::ok && picture_status == KitStatus::ok;
-  say("Picture " + visible(picture) + ": palette status " + status_words(LoadStep::palette_from_file, palette_status) +
-      ", picture status " + status_words(LoadStep::file_to_display, picture_status) +
+  say("Picture " + visible(picture) + ": palette status " +
+      status_words(LoadingOperation::palette_from_file, palette_status) + ", picture status " +
+      status_words(LoadingOperation::file_to_display, picture_status) +
       (loaded ? "." : "; the programs report the failure and go on."));
   if (palette_status != KitStatus::ok) {
     say("Palette: not read; the display shows every colour black.");

@@ -24,6 +24,7 @@
 #include "sys/open_for_reading.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
+#include "text/messages.hpp"
 
 namespace convolver {
 
@@ -98,7 +99,7 @@ RunOutcome run_sequence(Arguments args) {
   UniqueFd kernel_file = open_for_reading(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
-    console_printf("Could Not Locate Kernal Datafile %s\n", text_for_stream(STDOUT_FILENO, args[1]).c_str());
+    console_printf(kernel_file_missing, text_for_stream(STDOUT_FILENO, args[1]).c_str());
     return {exit_failure, false};
   }
   std::optional<std::string> picture_hint;
@@ -127,7 +128,7 @@ RunOutcome run_sequence(Arguments args) {
   if (picture_hint) print_diagnostic(*picture_hint);
 
   if (const KitStatus status = select_display(display_type_vga_320x200x256); status != KitStatus::ok) {
-    console_printf("Could Not set the Display %d", status_code(status));
+    console_printf(display_not_selected, status_code(status));
     wait_for_key();
     return {exit_failure, false};
   }
@@ -138,7 +139,7 @@ RunOutcome run_sequence(Arguments args) {
   set_display_title(Variant::name);
   ScreenUse screen_use;
   if (set_video_mode(video_mode_13h) == 0) {
-    console_write("Could Not Set Medium Resolution 256 Color Video Mode");
+    console_write(video_mode_not_set);
     return {exit_failure, false};
   }
   screen_use.mark_started();
@@ -146,7 +147,7 @@ RunOutcome run_sequence(Arguments args) {
   kit_mode_switch(kit_graphics);
   const VideoConfig config = query_video_config();
   if (!screen_use.lend_work_buffer()) {
-    console_write("Could Not Allocate the Work Buffer");
+    console_write(work_buffer_not_allocated);
     return {exit_failure, false};
   }
 
@@ -170,7 +171,7 @@ RunOutcome run_sequence(Arguments args) {
       if (pending_interrupt() != 0) return;
       const KitStatus status = save_picture(destination, config.width, config.height);
       if (status != KitStatus::ok && pending_interrupt() == 0) {
-        console_printf("Could Not Save the PCX Picture %s\n", text_for_stream(STDOUT_FILENO, destination).c_str());
+        console_printf(picture_not_saved, text_for_stream(STDOUT_FILENO, destination).c_str());
         failure_reported = true;
       }
     }

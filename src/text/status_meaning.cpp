@@ -2,8 +2,8 @@
 
 namespace convolver {
 
-std::string_view status_meaning(LoadStep step, KitStatus status) {
-  const bool palette = step == LoadStep::palette_from_file;
+std::string_view status_meaning(LoadingOperation operation, KitStatus status) {
+  const bool palette = operation == LoadingOperation::palette_from_file;
   switch (status) {
     case KitStatus::ok:
       return "loaded";

@@ -8,9 +8,10 @@
 
 namespace convolver {
 
-enum class LoadStep { palette_from_file, file_to_display };
+// The two kit operations of loading whose statuses reach the messages.
+enum class LoadingOperation { palette_from_file, file_to_display };
 
-// The meaning of `status` as `step` returns it: "loaded" for ok.
-std::string_view status_meaning(LoadStep step, KitStatus status);
+// The meaning of `status` as `operation` returns it: "loaded" for ok.
+std::string_view status_meaning(LoadingOperation operation, KitStatus status);
 
 }  // namespace convolver
