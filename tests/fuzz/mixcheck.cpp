@@ -26,7 +26,7 @@ namespace {
 using convolver::fuzz::check;
 
 constexpr std::size_t control_bytes = 4;
-constexpr int first_trace = 112, first_report = 126;
+constexpr int first_trace = 112, first_report = 127;
 // The longest report: the kernel part, the picture lines and a trace or a report.
 constexpr std::size_t longest_output = 8192;
 
