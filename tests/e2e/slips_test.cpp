@@ -75,27 +75,20 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
   write("pic.bmp", file_starting("BM\x36"));
   write("pic.pgm", file_starting("P5\n320 200\n255\n"));
   write("notes.pcx", file_starting("these are my notes, not a picture\n", 'x'));
-  testing_pcx::Header rgb;
-  rgb.planes = 3;
-  write("rgb.pcx", pcx_with(rgb));
-  testing_pcx::Header sixteen;
-  sixteen.planes = 4;
-  sixteen.bits_per_pixel = 1;
-  sixteen.bytes_per_line = 40;
-  write("sixteen.pcx", pcx_with(sixteen));
-  testing_pcx::Header small;
-  small.xmax = 99;
-  small.ymax = 49;
-  write("small.pcx", pcx_with(small));
-  testing_pcx::Header large;
-  large.xmax = 639;
-  large.ymax = 399;
-  write("large.pcx", pcx_with(large));
-  testing_pcx::Header wide;
-  wide.xmin = 10;
-  wide.xmax = 649;
-  wide.ymax = 99;
-  write("wide.pcx", pcx_with(wide));
+  const auto header = [](int planes, int bits, int xmin, int xmax, int ymax) {
+    testing_pcx::Header h;
+    h.planes = static_cast<std::uint8_t>(planes);
+    h.bits_per_pixel = static_cast<std::uint8_t>(bits);
+    h.xmin = static_cast<std::uint16_t>(xmin);
+    h.xmax = static_cast<std::uint16_t>(xmax);
+    h.ymax = static_cast<std::uint16_t>(ymax);
+    return pcx_with(h);
+  };
+  write("rgb.pcx", header(3, 8, 0, 319, 199));
+  write("sixteen.pcx", header(4, 1, 0, 319, 199));
+  write("small.pcx", header(1, 8, 0, 99, 49));
+  write("large.pcx", header(1, 8, 0, 639, 399));
+  write("wide.pcx", header(1, 8, 10, 649, 99));  // xmin counts in the width only
 
   // Standard output of a complete run with a clean picture: the closing screen.
   const Result clean = run(floatmix, {"identity.txt", "pic.pcx"});
@@ -256,6 +249,8 @@ TEST_F(Slips, HintsOnATerminalShowControlBytes) {
 TEST_F(Slips, AHugeNumberIsShownShortened) {
   const std::size_t digits = 32 << 20;
   write("huge.txt", bytes_of("1 1 1 1 1 1 1 1 " + std::string(digits, '7') + "x"));
+  write("small.txt", bytes_of("1 1 1 1 1 1 1 1 7x"));
+  const long small_peak_kb = run(fixedmix, {"small.txt", "pic.pcx"}).peak_resident_kb;
   const Result result = run(fixedmix, {"huge.txt", "pic.pcx"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error, "fixedmix: kernel 'huge.txt': weight 9 (row 3, column 3) '77777777777777777777...' (" +
@@ -264,7 +259,8 @@ TEST_F(Slips, AHugeNumberIsShownShortened) {
                               std::to_string(digits) +
                               " characters), and the rest of the file is never read (mixcheck fixed huge.txt "
                               "explains)\n");
-  EXPECT_LT(result.peak_resident_kb, static_cast<long>(digits / 1024 / 2));
+  // Against the same run on a short kernel, so that a sanitizer's own memory does not count.
+  EXPECT_LT(result.peak_resident_kb - small_peak_kb, static_cast<long>(digits / 1024 / 4));
 }
 
 }  // namespace

@@ -303,11 +303,14 @@ TEST_F(Mixcheck, LoadingStatusesInWords) {
 TEST_F(Mixcheck, AHugeNumberIsReadInLinearTimeAndShownShort) {
   const std::size_t digits = 32 << 20;
   write("huge.txt", "1 1 1 1 1 1 1 1 " + std::string(digits, '1'));
+  write("small.txt", "1 1 1 1 1 1 1 1 1");
   for (const std::string variant : {"float", "fixed"}) {
+    const long small_peak_kb = run({mixcheck, variant, "small.txt"}).peak_resident_kb;
     const Result result = run({mixcheck, variant, "huge.txt"});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_LT(result.output.size(), 2000u) << result.output;
-    EXPECT_LT(result.peak_resident_kb, static_cast<long>(digits / 1024 / 2));
+    // Against the same run on a short kernel, so that a sanitizer's own memory does not count.
+    EXPECT_LT(result.peak_resident_kb - small_peak_kb, static_cast<long>(digits / 1024 / 4));
     if (variant == "float") {
       EXPECT_NE(unwrapped(result.output)
                     .find("weight 9 (row 3, column 3): '11111111111111111111...' (" + std::to_string(digits) +

@@ -90,12 +90,9 @@ Environment default_environment() {
   return environment;
 }
 
-Result run(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
-           const Environment& environment) {
-  int to_child = -1, from_child = -1;
-  const pid_t pid = spawn(argv, directory, environment, to_child, from_child);
-  // The input is small; write it all, then end of file.
-  std::thread writer([&] {
+// Writes all of `input` to the child's standard input, then closes it (end of file).
+std::thread feed(int to_child, const std::string& input) {
+  return std::thread([to_child, &input] {
     std::size_t done = 0;
     while (done < input.size()) {
       const ssize_t n = ::write(to_child, input.data() + done, input.size() - done);
@@ -104,6 +101,13 @@ Result run(const std::vector<std::string>& argv, const std::string& input, const
     }
     ::close(to_child);
   });
+}
+
+Result run(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
+           const Environment& environment) {
+  int to_child = -1, from_child = -1;
+  const pid_t pid = spawn(argv, directory, environment, to_child, from_child);
+  std::thread writer = feed(to_child, input);
   Result result;
   result.output = drain(from_child);
   writer.join();
@@ -116,15 +120,7 @@ Result run_apart(const std::vector<std::string>& argv, const std::string& input,
                  const Environment& environment) {
   int to_child = -1, from_child = -1, errors_from_child = -1;
   const pid_t pid = spawn(argv, directory, environment, to_child, from_child, &errors_from_child);
-  std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < input.size()) {
-      const ssize_t n = ::write(to_child, input.data() + done, input.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(to_child);
-  });
+  std::thread writer = feed(to_child, input);
   Result result;
   std::thread error_reader([&] { result.error = drain(errors_from_child); });
   result.output = drain(from_child);
