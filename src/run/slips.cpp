@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t last_position = 6;
 constexpr std::size_t shown_ignored = 3;
-const std::string options_known = "-d DESTINATION and -s SCALE, each with its value as the next argument";
+constexpr char options_known[] = "-d DESTINATION and -s SCALE, each with its value as the next argument";
 
 std::string quote(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -56,9 +56,9 @@ std::string not_an_option(Arguments args, std::size_t position) {
     hint +=
         " (write the value apart: " + std::string(argument.substr(0, 2)) + " " + std::string(argument.substr(2)) + ")";
   } else if (argument.size() > 1 && argument[0] == '-') {
-    hint += " the programs know (they know " + options_known + ")";
+    hint += std::string(" the programs know (they know ") + options_known + ")";
   } else {
-    hint += " (the options are " + options_known + ")";
+    hint += std::string(" (the options are ") + options_known + ")";
   }
   if (position + 1 < args.size()) {
     hint += ", so it and argument " + std::to_string(position + 1) + " " + quote(args[position + 1]) + " are ignored";

@@ -10,6 +10,8 @@
 namespace convolver {
 namespace {
 
+DiagnosticListener* line_listener = nullptr;
+
 std::string& program_name() {
   static std::string name = "convolver";
   return name;
@@ -29,11 +31,12 @@ void print_diagnostic(std::string_view text) {
   // One write, so that the line is never split by another writer's output.
   std::string line = program_name();
   line += ": ";
-  line += text;
-  // Lines quote names, kernel text and library messages, which must not drive a terminal.
-  line = text_for_stream(STDERR_FILENO, line);
+  line += text_for_stream(STDERR_FILENO, text);  // it may quote outside text (names, settings)
   line += '\n';
   write_all(STDERR_FILENO, line);
+  if (line_listener != nullptr) line_listener(line);
 }
+
+void set_diagnostic_listener(DiagnosticListener* listener) { line_listener = listener; }
 
 }  // namespace convolver
