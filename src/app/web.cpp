@@ -79,7 +79,7 @@ PixelMarks marks_of(const char* kernel_file, const char* scale_text) {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
   if (const UniqueFd file = open_for_reading(kernel_file); file.valid()) {
     TextStream text(file.get());
-    read_kernel(text, kernel, Variant::scan_weight);
+    kernel = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text).kernel;
   }
   return mark_picture(kernel, parse_scale(scale_text));
 }
