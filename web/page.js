@@ -443,9 +443,8 @@
       pointAt(event);
     });
     canvas.addEventListener('keydown', moveWithKeys);
-    document.addEventListener('keydown', (event) => {
-      if (state.sweep && event.target === document.body) stopSweep();
-    });
+    // Any key ends the sweep, as in the window.
+    document.addEventListener('keydown', () => stopSweep());
   }
 
   core.ready.then(() => {
