@@ -8,7 +8,9 @@
   const $ = (id) => document.getElementById(id);
   const width = 320;
   const height = 200;
-  const sweepMs = 700;
+  // The sweep's length: 700 ms, or ?sweep-ms=N in the page's address.
+  const sweepSetting = new URLSearchParams(location.search).get('sweep-ms');
+  const sweepMs = sweepSetting !== null && /^\d+$/.test(sweepSetting) ? Number(sweepSetting) : 700;
   // Colours of the marks over the result.
   const markColours = [
     { bit: 8, rgb: [255, 0, 255], name: 'NaN' },
@@ -83,7 +85,7 @@
     state.sweep = { start: performance.now(), frame: 0 };
     const step = (now) => {
       if (!state.sweep) return;
-      const rows = Math.min(height, Math.floor(((now - state.sweep.start) / sweepMs) * height));
+      const rows = sweepMs > 0 ? Math.floor(((now - state.sweep.start) / sweepMs) * height) : height;
       if (rows >= height) {
         stopSweep();
         return;
@@ -443,8 +445,12 @@
       pointAt(event);
     });
     canvas.addEventListener('keydown', moveWithKeys);
-    // Any key ends the sweep, as in the window.
-    document.addEventListener('keydown', () => stopSweep());
+    // Any key ends the sweep, as in the window, and does nothing else.
+    document.addEventListener('keydown', (event) => {
+      if (!state.sweep) return;
+      stopSweep();
+      event.preventDefault();
+    });
   }
 
   core.ready.then(() => {
