@@ -217,7 +217,7 @@ class Page(unittest.TestCase):
         """With a slow sweep, the screen shows result rows above one boundary and the loaded
         picture's below it; a key ends the sweep at once."""
         driver = self.driver
-        driver.get("file://" + browser.PAGE + "?sweep-ms=20000")
+        driver.get(browser.PAGE_URL + "?sweep-ms=20000")
         driver.execute_async_script("const done = arguments[0]; window.convolver.ready.then(() => done());")
         Select(self.element("picture-choice")).select_by_visible_text(SAMPLE)
         Select(self.element("kernel-choice")).select_by_visible_text(KERNEL)
