@@ -9,15 +9,21 @@ var Module = {};
 const convolverCore = (() => {
   const core = Module;
   let markReady;
-  const ready = new Promise((resolve) => {
+  let markFailed;
+  const ready = new Promise((resolve, reject) => {
     markReady = resolve;
+    markFailed = reject;
   });
-  core.onRuntimeInitialized = () => markReady();
+  core.onRuntimeInitialized = () => {
+    protectOwnFiles();
+    markReady();
+  };
+  core.onAbort = (what) => markFailed(new Error(`the programs could not start here: ${what}`));
   // Diagnostics on standard error go to the browser's console.
   core.printErr = (text) => console.warn(text);
 
   const programs = { floatmix: 0, fixedmix: 1 };
-  const outputFile = '/convolver-output';
+  const outputFile = '/convolver/output';
   const screenPixels = 64000;
   const screenColours = 768;
   let folderNumber = 0;
@@ -43,10 +49,30 @@ const convolverCore = (() => {
     }
   }
 
+  // A run may name any path with -d: the bundled files and the file that
+  // takes a run's standard output are read-only, in read-only folders, so
+  // that no run replaces them.
+  function protectOwnFiles() {
+    core.FS.mkdir('/convolver');
+    core.FS.writeFile(outputFile, '');
+    core.FS.chmod('/convolver', 0o555);
+    const protect = (path) => {
+      for (const name of core.FS.readdir(path)) {
+        if (name === '.' || name === '..') continue;
+        const child = `${path}/${name}`;
+        if (core.FS.isDir(core.FS.stat(child).mode)) {
+          protect(child);
+        } else {
+          core.FS.chmod(child, 0o444);
+        }
+      }
+      core.FS.chmod(path, 0o555);
+    };
+    protect('/bundled');
+  }
+
   function takeOutput() {
-    const bytes = core.FS.readFile(outputFile);
-    core.FS.unlink(outputFile);
-    return bytes;
+    return core.FS.readFile(outputFile);
   }
 
   function removeTree(path) {
@@ -102,7 +128,10 @@ const convolverCore = (() => {
 
   function toBytes(data, what) {
     if (data instanceof Uint8Array) return data;
-    if (data instanceof ArrayBuffer) return new Uint8Array(data);
+    // A Uint8Array or ArrayBuffer of another frame's script is copied.
+    const kind = Object.prototype.toString.call(data);
+    if (kind === '[object Uint8Array]') return Uint8Array.from(data);
+    if (kind === '[object ArrayBuffer]') return new Uint8Array(data);
     if (typeof data === 'string') return new TextEncoder().encode(data);
     throw new TypeError(`convolver.run: ${what} must be a Uint8Array`);
   }

@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include "display/page/page_display.hpp"
-#include "dos/kit.hpp"
 #include "mixcheck/mixcheck.hpp"
 #include "mixcheck/pixel_marks.hpp"
 #include "run/run_sequence.hpp"
@@ -23,7 +22,7 @@ namespace convolver {
 namespace {
 
 // Where a run's standard output goes; the page reads it after the run.
-constexpr const char* output_file = "/convolver-output";
+constexpr const char* output_file = "/convolver/output";
 
 enum class Program { floatmix = 0, fixedmix = 1 };
 
@@ -80,7 +79,7 @@ PixelMarks marks_of(const char* kernel_file, const char* scale_text) {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
   if (const UniqueFd file = open_for_reading(kernel_file); file.valid()) {
     TextStream text(file.get());
-    read_kernel(text, kernel, Variant::scan_weight);
+    kernel = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text).kernel;
   }
   return mark_picture(kernel, parse_scale(scale_text));
 }
@@ -97,7 +96,7 @@ static_assert(sizeof(convolver::Rgb) == 3 && offsetof(Screen, colours) == convol
 extern "C" {
 
 // Runs floatmix (program 0) or fixedmix (1) with argv[0..argc-1]; returns the
-// exit status. Its standard output is in /convolver-output afterwards.
+// exit status. Its standard output is in /convolver/output afterwards.
 __attribute__((used)) int convolver_run(int program, int argc, char** argv) {
   const Arguments args(argv, static_cast<std::size_t>(argc));
   if (program == static_cast<int>(convolver::Program::fixedmix)) return convolver::run_fresh<convolver::FixedMix>(args);
@@ -121,9 +120,7 @@ __attribute__((used)) const Screen* convolver_load_picture(const char* name) {
   static Screen loaded;
   convolver::set_video_mode(convolver::video_mode_13h);
   convolver::Palette palette{};
-  convolver::palette_from_file(convolver::display_type_vga_320x200x256, name, palette);
-  convolver::set_display_palette(palette);
-  convolver::file_to_display(name, 0, 0, 0);
+  convolver::load_picture(name, palette, [](convolver::LoadStep, convolver::KitStatus) { return true; });
   loaded = convolver::screen_memory();
   convolver::set_video_mode(convolver::video_mode_startup);
   return &loaded;
