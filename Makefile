@@ -32,11 +32,10 @@ FUZZ_CORES ?= $(shell nproc)
 # filter2D, and the timing tools of bench/compare.
 BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
 
-# `make test-cross`: Debian's cross compilers and qemu-user, for the
-# architectures in CROSS_ARCHES (scripts/test-cross knows each one's compiler).
+# `make test-cross`: the architectures it builds for and runs under qemu-user.
+# scripts/test-cross knows each one's cross compiler and installs it, and
+# qemu-user, through scripts/install-packages.
 CROSS_ARCHES ?= arm64 armhf armel i386 ppc64el s390x mips64el mipsel
-CROSS_PACKAGES = qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-i686-linux-gnu \
-  g++-powerpc64le-linux-gnu g++-s390x-linux-gnu g++-mips64el-linux-gnuabi64 g++-mipsel-linux-gnu
 
 .PHONY: all deps build web demo test test-sanitized test-cross fuzz fuzz-long fuzz-afl bench package format clean
 
@@ -74,7 +73,6 @@ bench: build
 # build-cross/ARCH/, the unit tests run under qemu-user, and the programs'
 # results compared with this build's.
 test-cross: build
-	@scripts/install-packages $(CROSS_PACKAGES)
 	CMAKE_FLAGS="$(configure_flags)" scripts/test-cross $(BUILD) $(JOBS) $(CROSS_ARCHES)
 
 # The Debian packages, built by dpkg-buildpackage from a copy of the source
