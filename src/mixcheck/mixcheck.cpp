@@ -211,15 +211,17 @@ bool is_gray_ramp(const ColourTable& palette) {
 
 // Loads the picture as the programs do; false when it cannot be used.
 bool load_and_describe(const char* picture) {
-  if (!open_for_reading(picture).valid()) {
+  OpenedFile file = open_file(picture);
+  if (!file.fd.valid()) {
     say(std::string("Picture ") + picture + ": cannot be opened; the programs stop with their file message.");
     return false;
   }
   set_video_mode(video_mode_13h);
   ColourTable palette{};
-  const KitStatus palette_status = palette_from_file(display_type_vga_320x200x256, picture, palette);
+  KitPicture kit_picture = picture_from(std::move(file));
+  const KitStatus palette_status = palette_from_file(display_type_vga_320x200x256, kit_picture, palette);
   set_display_palette(palette);
-  const KitStatus picture_status = file_to_display(picture, 0, 0, 0);
+  const KitStatus picture_status = file_to_display(kit_picture, 0, 0, 0);
   const bool loaded = palette_status == KitStatus::ok && picture_status == KitStatus::ok;
   say(std::string("Picture ") + picture + ": loading gives palette status " +
       std::to_string(status_code(palette_status)) + " and picture status " +

@@ -1,7 +1,9 @@
 #pragma once
-// The one way to read fields out of bytes that came from outside: a cursor
-// that cannot step past the end. Reads past the end give 0 and mark the
-// cursor as overrun, so a parser can finish and check once.
+// The one way to read bytes that came from outside: a cursor that cannot
+// step past the end. Reads past the end give 0 and mark the cursor as
+// overrun, so a parser can finish and check once. Scanning code looks at
+// rest(), which holds only the bytes not yet taken, and takes what it used
+// with skip().
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +34,11 @@ class ByteCursor {
     if (position > bytes_.size()) overrun_ = true;
   }
 
-  std::size_t position() const { return position_; }
-  std::size_t remaining() const { return bytes_.size() - position_; }
+  // The bytes not yet taken, and taking `count` of them.
+  std::span<const std::uint8_t> rest() const { return bytes_.subspan(position_); }
+  void skip(std::size_t count) { seek(position_ + count); }
+
+  bool empty() const { return position_ == bytes_.size(); }
   bool overrun() const { return overrun_; }
 
  private:

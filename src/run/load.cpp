@@ -2,6 +2,7 @@
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "run/picture_steps.hpp"
+#include "sys/interrupt.hpp"
 
 namespace convolver {
 namespace {
@@ -15,9 +16,10 @@ bool report(const char* message, KitStatus status, bool& failed) {
 
 }  // namespace
 
-LoadOutcome load_picture(const char* file_name, Palette& palette) {
+LoadOutcome load_picture(OpenedFile file, Palette& palette) {
   bool failed = false;
-  KitStatus status = palette_from_file(display_type_vga_320x200x256, file_name, palette);
+  KitPicture picture = picture_from(std::move(file));
+  KitStatus status = palette_from_file(display_type_vga_320x200x256, picture, palette);
   if (status != KitStatus::ok && !report("Could Not Obtain Palette from PCX File %d", status, failed)) {
     return LoadOutcome::interrupted;
   }
@@ -25,10 +27,12 @@ LoadOutcome load_picture(const char* file_name, Palette& palette) {
   if (status != KitStatus::ok && !report("Could Not Set Display Palette %d", status, failed)) {
     return LoadOutcome::interrupted;
   }
-  status = file_to_display(file_name, 0, 0, 0);
+  status = file_to_display(picture, 0, 0, 0);
   if (status != KitStatus::ok && !report("Could Not Display the PCX Picture %d", status, failed)) {
     return LoadOutcome::interrupted;
   }
+  // The decoding stops early for an interrupt.
+  if (pending_interrupt() != 0) return LoadOutcome::interrupted;
   refresh_display();
   return failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
 }

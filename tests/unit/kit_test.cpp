@@ -27,8 +27,8 @@ Bytes file_of(const Header& header, const Bytes& data, const Bytes& trailer = te
 }
 
 KitStatus palette_of(const Bytes& file, ColourTable& palette) {
-  ByteSource source{std::span<const std::uint8_t>(file)};
-  return read_palette(source, palette);
+  KitPicture picture = picture_in_memory(file);
+  return palette_from_file(display_type_vga_320x200x256, picture, palette);
 }
 
 class Kit : public ::testing::Test {
@@ -37,8 +37,8 @@ class Kit : public ::testing::Test {
   void TearDown() override { set_video_mode(video_mode_startup); }
 
   KitStatus decode(const Bytes& file) {
-    ByteSource source{std::span<const std::uint8_t>(file)};
-    return decode_picture(source, 0, 0, display_screen());
+    KitPicture picture = picture_in_memory(file);
+    return file_to_display(picture, 0, 0, 0);
   }
   static int pixel(int x, int y) { return get_pixel(x, y); }
 };
@@ -223,15 +223,20 @@ TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {
   expect_picture("in memory");
   const testing_support::ScratchDirectory scratch("kit");
   testing_pcx::write_file(scratch / "wide.pcx", file);
-  for (const std::size_t chunk : {1, 2, 3, 7, 4096}) {
+  for (const std::size_t chunk : {1, 2, 3, 7, 63, 64, 65, 4096}) {
     display_screen().pixels.fill(0);
-    const int fd = ::open((scratch / "wide.pcx").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    std::vector<std::uint8_t> buffer(chunk);
-    ByteSource source(fd, buffer);
-    EXPECT_EQ(decode_picture(source, 0, 0, display_screen()), KitStatus::ok);
-    ::close(fd);
+    KitPicture picture = picture_in_memory(file, chunk);
+    EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok);
     expect_picture(("chunks of " + std::to_string(chunk)).c_str());
+  }
+  for (const std::uint16_t size : {2048, 30000}) {
+    display_screen().pixels.fill(0);
+    std::vector<std::uint8_t> buffer(size);
+    ASSERT_EQ(set_work_buffer(buffer.data(), size), KitStatus::ok);
+    KitPicture picture = find_picture((scratch / "wide.pcx").c_str());
+    EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok);
+    set_work_buffer(nullptr, 0);
+    expect_picture(("a file through a work buffer of " + std::to_string(size)).c_str());
   }
 }
 
@@ -289,14 +294,19 @@ TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
   const std::string directory = ::testing::TempDir() + "kit_lookup";
   std::filesystem::create_directories(directory);
   ColourTable palette{};
-  EXPECT_EQ(palette_from_file(8, (directory + "/missing.pcx").c_str(), palette), KitStatus::not_found);
-  EXPECT_EQ(palette_from_file(8, directory.c_str(), palette), KitStatus::not_found);
-  EXPECT_EQ(file_to_display(directory.c_str(), 0, 0, 0), KitStatus::not_found);
+  const auto lookup = [&](const std::string& name) {
+    KitPicture picture = find_picture(name.c_str());
+    const KitStatus palette_status = palette_from_file(8, picture, palette);
+    EXPECT_EQ(file_to_display(picture, 0, 0, 0), palette_status) << name;
+    return palette_status;
+  };
+  EXPECT_EQ(lookup(directory + "/missing.pcx"), KitStatus::not_found);
+  EXPECT_EQ(lookup(directory), KitStatus::not_found);
   const std::string fifo = directory + "/fifo.pcx";
   std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(palette_from_file(8, fifo.c_str(), palette), KitStatus::not_found);
-  EXPECT_EQ(palette_from_file(8, "/dev/zero", palette), KitStatus::not_found);
+  EXPECT_EQ(lookup(fifo), KitStatus::not_found);
+  EXPECT_EQ(lookup("/dev/zero"), KitStatus::not_found);
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+#include "pcx/pcx_read.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "pcx/byte_scan.hpp"
+#include "sys/interrupt.hpp"
+
+namespace convolver {
+namespace {
+
+constexpr std::uint8_t count_bits = 0x3F;
+
+// Of 64 bytes whose first is a code and whose run codes `runs` marks, the
+// ones that are a run's value: a run code takes the byte behind it whatever
+// that byte is, so in a stretch of bytes of 192 or more every second one is
+// a value, counted from the stretch's first byte.
+constexpr std::uint64_t run_values(std::uint64_t runs) {
+  constexpr std::uint64_t even = 0x5555555555555555;
+  const std::uint64_t follows_run = runs << 1;
+  const std::uint64_t odd_starts = runs & ~even & ~follows_run;
+  const std::uint64_t even_starts_carried = odd_starts + runs;
+  return (even ^ (even_starts_carried << 1)) & follows_run;
+}
+
+}  // namespace
+
+bool read_pcx_header(ByteSource& file, PcxHeader& header) {
+  std::array<std::uint8_t, pcx_header_size> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const std::span<const std::uint8_t> block = file.next_block();
+    if (block.empty()) return false;
+    const std::size_t take = std::min(block.size(), bytes.size() - got);
+    std::memcpy(bytes.data() + got, block.data(), take);
+    got += take;
+    file.put_back(block.size() - take);
+  }
+  header = parse_pcx_header(bytes);
+  return true;
+}
+
+TrailerRead read_pcx_trailer(ByteSource& file, ColourTable& palette) {
+  if (file.size() < pcx_trailer_size) return TrailerRead::no_marker;
+  std::array<std::uint8_t, pcx_trailer_size> bytes{};
+  const std::size_t got = file.read_at(file.size() - pcx_trailer_size, bytes);
+  ByteCursor trailer(std::span<const std::uint8_t>(bytes).first(got));
+  if (trailer.empty()) return TrailerRead::no_marker;
+  const std::uint8_t marker = trailer.u8();
+  if (marker != pcx_marker_8bit && marker != pcx_marker_6bit) return TrailerRead::no_marker;
+
+  const std::size_t values = trailer.rest().size();
+  const int shift = marker == pcx_marker_8bit && values == pcx_trailer_size - 1 ? 2 : 0;
+  for (std::size_t i = 0; i < values; ++i) {
+    Rgb& entry = palette[i / 3];
+    const auto value = static_cast<std::uint8_t>(trailer.u8() >> shift);
+    (i % 3 == 0 ? entry.red : i % 3 == 1 ? entry.green : entry.blue) = value;
+  }
+  return values == pcx_trailer_size - 1 ? TrailerRead::ok : TrailerRead::short_values;
+}
+
+void decode_pcx_image(ByteSource& file, const PcxHeader& header, int x, int y, Screen& screen) {
+  PcxImageDecoder decoder(header, x, y, screen);
+  while (!decoder.finished()) {
+    ByteCursor data(file.next_block());
+    if (data.empty()) return;
+    decoder.decode(data);
+    if (pending_interrupt() != 0) return;
+  }
+}
+
+PcxImageDecoder::PcxImageDecoder(const PcxHeader& header, int x, int y, Screen& screen) {
+  const int width = header.width();
+  const int height = header.height();
+  const int columns = std::max(0, x + width > screen_width ? screen_width - x : width);
+  const int rows = std::max(0, y + height > screen_height ? screen_height - y : height);
+  // Nothing to show: the kit only ever places a picture inside the screen.
+  if (x < 0 || y < 0 || rows == 0 || columns == 0) {
+    finished_ = true;
+    return;
+  }
+  line_ = screen.pixels.data() + pixel_offset(x, y);
+  line_length_ = header.bytes_per_line;
+  columns_ = static_cast<std::uint64_t>(columns);
+  rows_left_ = rows;
+}
+
+void PcxImageDecoder::check_finished() {
+  // Past the shown columns, only a later row can still change the screen.
+  if (column_ >= columns_ && (rows_left_ == 1 || line_length_ == 0)) finished_ = true;
+}
+
+void PcxImageDecoder::end_line() {
+  column_ = 0;
+  if (--rows_left_ == 0) {
+    finished_ = true;
+    return;
+  }
+  line_ += screen_width;
+}
+
+void PcxImageDecoder::put_run(std::uint64_t count, std::uint8_t value) {
+  while (count > 0 && !finished_) {
+    std::uint64_t pixels = count;
+    if (line_length_ != 0) pixels = std::min(pixels, line_length_ - column_);
+    if (column_ < columns_) {
+      std::memset(line_ + column_, value, static_cast<std::size_t>(std::min(pixels, columns_ - column_)));
+    }
+    column_ += pixels;
+    count -= pixels;
+    if (column_ == line_length_) end_line();
+  }
+  check_finished();
+}
+
+std::uint64_t PcxImageDecoder::shown_room() const {
+  const std::uint64_t room = columns_ - column_;
+  return line_length_ != 0 ? std::min(room, line_length_ - column_) : room;
+}
+
+void PcxImageDecoder::copy_literals(ByteCursor& data) {
+  const std::span<const std::uint8_t> rest = data.rest();
+  const std::size_t literals = byte_scan::bytes_before_run_code(
+      rest.first(static_cast<std::size_t>(std::min<std::uint64_t>(shown_room(), rest.size()))));
+  if (literals == 0) return;
+  std::memcpy(line_ + column_, rest.data(), literals);
+  data.skip(literals);
+  column_ += literals;
+  if (column_ == line_length_) end_line();
+  check_finished();
+}
+
+void PcxImageDecoder::copy_single_pairs(ByteCursor& data) {
+  // Runs of one, four at a time: what writers that store every pixel as a
+  // pair produce.
+  constexpr std::uint64_t codes = 0x00FF00FF00FF00FF;
+  constexpr std::uint64_t single = 0x00C100C100C100C1;
+  if (column_ >= columns_) return;
+  std::uint64_t room = shown_room();
+  const std::span<const std::uint8_t> rest = data.rest();
+  std::size_t taken = 0;
+  for (; room >= 4 && taken + 8 <= rest.size(); taken += 8, room -= 4) {
+    const std::uint64_t pairs = byte_scan::load64(rest.data() + taken);
+    if ((pairs & codes) != single) break;
+    std::uint64_t values = (pairs >> 8) & codes;
+    values = (values | values >> 8) & 0x0000FFFF0000FFFF;
+    values = (values | values >> 16) & 0xFFFFFFFF;
+    byte_scan::store32(line_ + column_, static_cast<std::uint32_t>(values));
+    column_ += 4;
+  }
+  if (taken == 0) return;
+  data.skip(taken);
+  if (column_ == line_length_) end_line();
+  check_finished();
+}
+
+void PcxImageDecoder::skip_dropped(ByteCursor& data) {
+  // 64 bytes at a time while the line cannot end within them: literals count
+  // one column each, runs their count, values nothing.
+  for (std::span<const std::uint8_t> rest = data.rest(); rest.size() >= 64; rest = data.rest()) {
+    const std::uint64_t high = byte_scan::run_code_mask(rest.data());
+    const std::uint64_t codes = ~run_values(high);
+    std::uint64_t runs = high & codes;
+    const std::uint64_t literals = ~high & codes;
+    std::size_t length = 64;
+    // A run code in the last byte has its value in the next 64: leave it.
+    if (runs >> 63 != 0) {
+      length = 63;
+      runs &= ~(std::uint64_t{1} << 63);
+    }
+    std::uint64_t advance = static_cast<std::uint64_t>(std::popcount(literals));
+    for (; runs != 0; runs &= runs - 1) advance += rest[static_cast<std::size_t>(std::countr_zero(runs))] & count_bits;
+    if (column_ + advance >= line_length_) break;
+    column_ += advance;
+    data.skip(length);
+  }
+  // Then code by code up to the line's end.
+  while (!finished_ && column_ >= columns_ && data.rest().size() >= 2) {
+    const std::uint8_t code = data.u8();
+    if (code < 0xC0) {
+      if (++column_ == line_length_) end_line();
+      check_finished();
+    } else {
+      put_run(code & count_bits, data.u8());
+    }
+  }
+}
+
+void PcxImageDecoder::decode(ByteCursor& data) {
+  if (finished_) return;
+  if (pending_count_ >= 0 && !data.empty()) {
+    const auto count = static_cast<std::size_t>(pending_count_);
+    pending_count_ = -1;
+    put_run(count, data.u8());
+  }
+  while (!finished_ && !data.empty()) {
+    if (column_ < columns_) {
+      copy_literals(data);
+      if (finished_) return;
+      copy_single_pairs(data);
+    } else {
+      skip_dropped(data);
+    }
+    if (finished_ || data.empty()) return;
+    const std::uint8_t code = data.u8();
+    if (code < 0xC0) {
+      put_run(1, code);
+    } else if (data.empty()) {
+      pending_count_ = code & count_bits;
+    } else {
+      put_run(code & count_bits, data.u8());
+    }
+  }
+}
+
+}  // namespace convolver
