@@ -26,6 +26,11 @@ inline std::uint64_t load64(const std::uint8_t* bytes) {
   return word;
 }
 
+inline void store64(std::uint8_t* bytes, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(bytes, &word, sizeof word);
+}
+
 inline void store32(std::uint8_t* bytes, std::uint32_t word) {
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
   std::memcpy(bytes, &word, sizeof word);
@@ -65,23 +70,6 @@ inline std::size_t bytes_equal_to(std::span<const std::uint8_t> bytes, std::uint
   return at;
 }
 
-// How many pixels at the start of `row` are each a run of one below 192: a
-// stretch that encodes as itself.
-inline std::size_t lone_literals(std::span<const std::uint8_t> row) {
-  std::size_t at = 0;
-  for (; at + 9 <= row.size(); at += 8) {
-    const std::uint64_t pixels = load64(row.data() + at);
-    const std::uint64_t next = load64(row.data() + at + 1);
-    if (const std::uint64_t ends = run_code_bits(pixels) | zero_byte_bits(pixels ^ next); ends != 0) {
-      return at + first_byte(ends);
-    }
-  }
-  for (; at < row.size(); ++at) {
-    if (row[at] >= 0xC0 || (at + 1 < row.size() && row[at] == row[at + 1])) break;
-  }
-  return at;
-}
-
 // Bit i set for each of the 64 bytes from `bytes` that is a run code.
 inline std::uint64_t run_code_mask(const std::uint8_t* bytes) {
 #if defined(__SSE2__)
@@ -101,6 +89,33 @@ inline std::uint64_t run_code_mask(const std::uint8_t* bytes) {
     mask |= ((bits * 0x0102040810204080) >> 56) << (8 * part);
   }
   return mask;
+#endif
+}
+
+// The columns the codes among 64 bytes from `bytes` fill: one for each
+// literal `literals` marks, the count for each run code `runs` marks.
+inline std::uint64_t code_columns(const std::uint8_t* bytes, std::uint64_t literals, std::uint64_t runs) {
+#if defined(__SSE2__)
+  const __m128i bit_of_byte = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
+  const auto bytes_of = [&](std::uint64_t mask, int part) {
+    const auto low = static_cast<std::uint8_t>(mask >> (16 * part));
+    const auto high = static_cast<std::uint8_t>(mask >> (16 * part + 8));
+    const __m128i spread = _mm_set_epi64x(static_cast<long long>(ones * high), static_cast<long long>(ones * low));
+    return _mm_cmpeq_epi8(_mm_and_si128(spread, bit_of_byte), bit_of_byte);
+  };
+  __m128i sum = _mm_setzero_si128();
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const __m128i counts = _mm_and_si128(_mm_and_si128(v, _mm_set1_epi8(0x3F)), bytes_of(runs, part));
+    const __m128i singles = _mm_and_si128(_mm_set1_epi8(1), bytes_of(literals, part));
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_or_si128(counts, singles), _mm_setzero_si128()));
+  }
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+#else
+  auto columns = static_cast<std::uint64_t>(std::popcount(literals));
+  for (; runs != 0; runs &= runs - 1) columns += bytes[std::countr_zero(runs)] & 0x3F;
+  return columns;
 #endif
 }
 

@@ -120,38 +120,50 @@ std::uint64_t PcxImageDecoder::shown_room() const {
   return line_length_ != 0 ? std::min(room, line_length_ - column_) : room;
 }
 
-void PcxImageDecoder::copy_literals(ByteCursor& data) {
+void PcxImageDecoder::decode_shown(ByteCursor& data) {
+  // Code by code up to a run that would leave the shown part of the line,
+  // eight literals or four runs of one at a time where the data has them.
+  constexpr std::uint64_t pair_codes = 0x00FF00FF00FF00FF;
+  constexpr std::uint64_t single_pairs = 0x00C100C100C100C1;
   const std::span<const std::uint8_t> rest = data.rest();
-  const std::size_t literals = byte_scan::bytes_before_run_code(
-      rest.first(static_cast<std::size_t>(std::min<std::uint64_t>(shown_room(), rest.size()))));
-  if (literals == 0) return;
-  std::memcpy(line_ + column_, rest.data(), literals);
-  data.skip(literals);
-  column_ += literals;
-  if (column_ == line_length_) end_line();
-  check_finished();
-}
-
-void PcxImageDecoder::copy_single_pairs(ByteCursor& data) {
-  // Runs of one, four at a time: what writers that store every pixel as a
-  // pair produce.
-  constexpr std::uint64_t codes = 0x00FF00FF00FF00FF;
-  constexpr std::uint64_t single = 0x00C100C100C100C1;
-  if (column_ >= columns_) return;
-  std::uint64_t room = shown_room();
-  const std::span<const std::uint8_t> rest = data.rest();
-  std::size_t taken = 0;
-  for (; room >= 4 && taken + 8 <= rest.size(); taken += 8, room -= 4) {
-    const std::uint64_t pairs = byte_scan::load64(rest.data() + taken);
-    if ((pairs & codes) != single) break;
-    std::uint64_t values = (pairs >> 8) & codes;
-    values = (values | values >> 8) & 0x0000FFFF0000FFFF;
-    values = (values | values >> 16) & 0xFFFFFFFF;
-    byte_scan::store32(line_ + column_, static_cast<std::uint32_t>(values));
-    column_ += 4;
+  const std::uint8_t* in = rest.data();
+  const std::uint8_t* const in_end = in + rest.size();
+  std::uint8_t* const out_start = line_ + column_;
+  std::uint8_t* out = out_start;
+  std::uint8_t* const out_end = out + shown_room();
+  while (in_end - in >= 2 && out < out_end) {
+    if (in_end - in >= 8) {
+      const std::uint64_t word = byte_scan::load64(in);
+      if (byte_scan::run_code_bits(word) == 0 && out_end - out >= 8) {
+        byte_scan::store64(out, word);
+        in += 8;
+        out += 8;
+        continue;
+      }
+      if ((word & pair_codes) == single_pairs && out_end - out >= 4) {
+        std::uint64_t values = (word >> 8) & pair_codes;
+        values = (values | values >> 8) & 0x0000FFFF0000FFFF;
+        values = (values | values >> 16) & 0xFFFFFFFF;
+        byte_scan::store32(out, static_cast<std::uint32_t>(values));
+        in += 8;
+        out += 4;
+        continue;
+      }
+    }
+    const std::uint8_t code = in[0];
+    if (code < 0xC0) {
+      *out++ = code;
+      ++in;
+      continue;
+    }
+    const int count = code & count_bits;
+    if (count > out_end - out) break;
+    std::memset(out, in[1], static_cast<std::size_t>(count));
+    out += count;
+    in += 2;
   }
-  if (taken == 0) return;
-  data.skip(taken);
+  data.skip(static_cast<std::size_t>(in - rest.data()));
+  column_ += static_cast<std::uint64_t>(out - out_start);
   if (column_ == line_length_) end_line();
   check_finished();
 }
@@ -170,8 +182,7 @@ void PcxImageDecoder::skip_dropped(ByteCursor& data) {
       length = 63;
       runs &= ~(std::uint64_t{1} << 63);
     }
-    std::uint64_t advance = static_cast<std::uint64_t>(std::popcount(literals));
-    for (; runs != 0; runs &= runs - 1) advance += rest[static_cast<std::size_t>(std::countr_zero(runs))] & count_bits;
+    const std::uint64_t advance = byte_scan::code_columns(rest.data(), literals, runs);
     if (column_ + advance >= line_length_) break;
     column_ += advance;
     data.skip(length);
@@ -197,9 +208,7 @@ void PcxImageDecoder::decode(ByteCursor& data) {
   }
   while (!finished_ && !data.empty()) {
     if (column_ < columns_) {
-      copy_literals(data);
-      if (finished_) return;
-      copy_single_pairs(data);
+      decode_shown(data);
     } else {
       skip_dropped(data);
     }

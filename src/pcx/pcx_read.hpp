@@ -50,8 +50,7 @@ class PcxImageDecoder {
   bool finished() const { return finished_; }
 
  private:
-  void copy_literals(ByteCursor& data);
-  void copy_single_pairs(ByteCursor& data);
+  void decode_shown(ByteCursor& data);
   void skip_dropped(ByteCursor& data);
   void put_run(std::uint64_t count, std::uint8_t value);
   // How many columns of the current line are still shown.

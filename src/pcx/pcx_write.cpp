@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 #include "pcx/byte_scan.hpp"
 
@@ -43,26 +42,33 @@ std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uin
   std::size_t written = 0;
   std::size_t x = 0;
   while (x < row.size()) {
-    // Lone pixels below 192 are copied as they stand, a stretch at a time.
-    const std::size_t literals = byte_scan::lone_literals(row.subspan(x));
-    std::memcpy(out.data() + written, row.data() + x, literals);
-    written += literals;
-    x += literals;
-    if (x == row.size()) break;
-
+    // Eight lone pixels below 192 in a row are copied as they stand.
+    if (x + 9 <= row.size() && row[x] < 0xC0 && row[x + 1] != row[x]) {
+      const std::uint64_t pixels = byte_scan::load64(row.data() + x);
+      const std::uint64_t next = byte_scan::load64(row.data() + x + 1);
+      if ((byte_scan::run_code_bits(pixels) | byte_scan::zero_byte_bits(pixels ^ next)) == 0) {
+        byte_scan::store64(out.data() + written, pixels);
+        written += 8;
+        x += 8;
+        continue;
+      }
+    }
+    // A run: counted a pixel at a time while short, a word at a time past eight.
     const std::uint8_t value = row[x];
-    std::size_t run = byte_scan::bytes_equal_to(row.subspan(x), value);
+    std::size_t run = 1;
+    while (run < 8 && x + run < row.size() && row[x + run] == value) ++run;
+    if (run == 8) run = byte_scan::bytes_equal_to(row.subspan(x), value);
     x += run;
-    for (; run >= pcx_max_run; run -= pcx_max_run) {
+    for (; run > pcx_max_run; run -= pcx_max_run) {
       out[written++] = 0xC0 + pcx_max_run;
       out[written++] = value;
     }
-    if (run == 1 && value < 0xC0) {
-      out[written++] = value;
-    } else if (run > 0) {
-      out[written++] = static_cast<std::uint8_t>(0xC0 + run);
-      out[written++] = value;
-    }
+    // The last piece without a branch on its kind: a lone pixel below 192
+    // keeps only its first byte, and the next piece writes over the second.
+    const bool single = run == 1 && value < 0xC0;
+    out[written] = single ? value : static_cast<std::uint8_t>(0xC0 + run);
+    out[written + 1] = value;
+    written += single ? 1 : 2;
   }
   return written;
 }
