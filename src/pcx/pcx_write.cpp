@@ -42,22 +42,29 @@ std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uin
   std::size_t written = 0;
   std::size_t x = 0;
   while (x < row.size()) {
-    // Eight lone pixels below 192 in a row are copied as they stand.
-    if (x + 9 <= row.size() && row[x] < 0xC0 && row[x + 1] != row[x]) {
+    // Lone pixels below 192 are copied as they stand, eight at a time: all
+    // eight bytes are stored and as many kept as are lone pixels (the rest
+    // lies within what the row may take and is written over).
+    if (x + 9 <= row.size()) {
       const std::uint64_t pixels = byte_scan::load64(row.data() + x);
       const std::uint64_t next = byte_scan::load64(row.data() + x + 1);
-      if ((byte_scan::run_code_bits(pixels) | byte_scan::zero_byte_bits(pixels ^ next)) == 0) {
-        byte_scan::store64(out.data() + written, pixels);
+      const std::uint64_t ends = byte_scan::run_code_bits(pixels) | byte_scan::zero_byte_bits(pixels ^ next);
+      byte_scan::store64(out.data() + written, pixels);
+      if (ends == 0) {
         written += 8;
         x += 8;
         continue;
       }
+      const std::size_t lone = byte_scan::first_byte(ends);
+      written += lone;
+      x += lone;
+    } else if (row[x] < 0xC0 && (x + 1 == row.size() || row[x + 1] != row[x])) {
+      out[written++] = row[x++];
+      continue;
     }
-    // A run: counted a pixel at a time while short, a word at a time past eight.
+    // A run, counted a word at a time.
     const std::uint8_t value = row[x];
-    std::size_t run = 1;
-    while (run < 8 && x + run < row.size() && row[x + run] == value) ++run;
-    if (run == 8) run = byte_scan::bytes_equal_to(row.subspan(x), value);
+    std::size_t run = byte_scan::bytes_equal_to(row.subspan(x), value);
     x += run;
     for (; run > pcx_max_run; run -= pcx_max_run) {
       out[written++] = 0xC0 + pcx_max_run;

@@ -13,6 +13,7 @@
 #include "dos/video.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "pcx/pcx_header.hpp"
+#include "support/pcx_statuses.hpp"
 
 namespace {
 
@@ -50,22 +51,6 @@ void load(std::span<const std::uint8_t> bytes, std::size_t block_size, Loaded& o
   out.screen.pixels = display.pixels;
 }
 
-KitStatus expected_palette_status(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < convolver::pcx_header_size) return KitStatus::read_error;
-  if (bytes[1] != convolver::pcx_version) return KitStatus::wrong_version;
-  if (bytes.size() < convolver::pcx_trailer_size) return KitStatus::no_palette;
-  const std::uint8_t marker = bytes[bytes.size() - convolver::pcx_trailer_size];
-  if (marker != 10 && marker != 12) return KitStatus::no_palette;
-  return KitStatus::ok;
-}
-
-KitStatus expected_picture_status(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < convolver::pcx_header_size) return KitStatus::read_error;
-  if (bytes[0] != convolver::pcx_manufacturer) return KitStatus::not_pcx;
-  if (bytes[65] > 1 || bytes[3] != 8) return KitStatus::unsupported_layout;
-  return KitStatus::ok;
-}
-
 // The palette the trailer gives, in the display's 6-bit range for marker 12.
 void check_palette(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
   if (loaded.palette_status != KitStatus::ok) return;
@@ -80,13 +65,9 @@ void check_palette(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
 
 // Pixels outside the columns and rows the header allows keep what they held.
 void check_area(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
-  if (bytes.size() < convolver::pcx_header_size) return;
-  const auto header = convolver::parse_pcx_header(bytes.first<convolver::pcx_header_size>());
-  const int columns = header.width() > convolver::screen_width ? convolver::screen_width : header.width();
-  const int rows = header.height() > convolver::screen_height ? convolver::screen_height : header.height();
+  const testing_pcx::Area area = testing_pcx::shown_area(bytes);
   for (int y = 0; y < convolver::screen_height; ++y) {
-    for (int x = 0; x < convolver::screen_width; ++x) {
-      if (x < columns && y < rows && loaded.picture_status == KitStatus::ok) continue;
+    for (int x = y < area.rows ? area.columns : 0; x < convolver::screen_width; ++x) {
       check(loaded.screen.pixels[convolver::pixel_offset(x, y)] == untouched,
             "a pixel outside the picture's area changed");
     }
@@ -110,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   load(bytes, convolver::max_block_size, whole);
   load(bytes, small_block, blocks);
 
-  check(whole.palette_status == expected_palette_status(bytes), "palette-from-file status");
-  check(whole.picture_status == expected_picture_status(bytes), "file-to-display status");
+  check(convolver::status_code(whole.palette_status) == testing_pcx::expected_palette_status(bytes),
+        "palette-from-file status");
+  check(convolver::status_code(whole.picture_status) == testing_pcx::expected_picture_status(bytes),
+        "file-to-display status");
   check_palette(bytes, whole);
   check_area(bytes, whole);
 

@@ -5,6 +5,7 @@
 // pixel and every colour, the file must have the header and the size the
 // format fixes, and every block must come from the start of the buffer.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@ namespace {
 
 using convolver::KitStatus;
 using convolver::Screen;
+using convolver::screen_pixels;
 using convolver::fuzz::check;
 
 constexpr std::size_t work_buffer_size = 30000;
@@ -46,17 +48,23 @@ Saved& saved() {
 
 // The input read as (count, value) pairs, repeated until the screen is full,
 // so that short inputs make long runs as well as busy rows; the colours cycle
-// through the input bytes.
+// through the input bytes. One round through the pairs (two for an input of
+// odd length, whose pairs shift by a byte each round) is a tile that repeats.
 void fill_screen(std::span<const std::uint8_t> bytes, Screen& screen) {
   screen.pixels.fill(0);
   screen.colours = {};
   if (bytes.empty()) return;
-  std::size_t pixel = 0;
-  for (std::size_t i = 0; pixel < screen.pixels.size(); i += 2) {
-    const std::size_t count =
-        std::min<std::size_t>(std::size_t{bytes[i % bytes.size()]} + 1, screen.pixels.size() - pixel);
-    std::memset(screen.pixels.data() + pixel, bytes[(i + 1) % bytes.size()], count);
-    pixel += count;
+  std::uint8_t* const pixels = screen.pixels.data();
+  const std::size_t round = bytes.size() % 2 == 0 ? bytes.size() : 2 * bytes.size();
+  std::size_t tile = 0;
+  for (std::size_t i = 0; i < round && tile < screen_pixels; i += 2) {
+    const std::size_t count = std::min<std::size_t>(std::size_t{bytes[i % bytes.size()]} + 1, screen_pixels - tile);
+    std::memset(pixels + tile, bytes[(i + 1) % bytes.size()], count);
+    tile += count;
+  }
+  // Doubling what is filled keeps it a whole number of tiles.
+  for (std::size_t filled = tile; filled < screen_pixels; filled *= 2) {
+    std::memcpy(pixels + filled, pixels, std::min(filled, screen_pixels - filled));
   }
   for (std::size_t i = 0; i < 768; ++i) {
     const auto value = static_cast<std::uint8_t>(bytes[(i * 7 + 3) % bytes.size()] & 63);
