@@ -4,8 +4,6 @@
 // vectors are as wide as the instruction set's registers (16 bytes in the
 // baseline, 32 with AVX2), as wider ones are split badly.
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "convolve/convolve_rows.hpp"
@@ -37,7 +35,7 @@ struct Lanes<16> {
 
 template <int lanes>
 [[gnu::always_inline]] inline void fixed_row(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                                             int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+                                             int y0, int shift, PixelRow& values) {
   using Bytes = typename Lanes<lanes>::Bytes;
   using Words = typename Lanes<lanes>::Words;
   using SignedWords = typename Lanes<lanes>::SignedWords;
@@ -46,13 +44,11 @@ template <int lanes>
   const SignedWords zero{};
   const SignedWords top_value = zero + 255;
   const std::uint8_t* top = &screen.pixels[pixel_offset(0, y0)];
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
-    std::array<Words, vectors> sums{};
+  for (const int x : Steps<row_step_outputs>{outputs}) {
+    Words sums[vectors] = {};
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) {
-        const auto weight = static_cast<std::uint16_t>(kernel[r][c]);
+        const auto weight = static_cast<std::uint16_t>(weight_at(kernel, r, c));
         for (int v = 0; v < vectors; ++v) {
           Bytes pixels;
           std::memcpy(&pixels, top + r * screen_width + x + v * lanes + c, sizeof pixels);
@@ -73,8 +69,7 @@ template <int lanes>
 [[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
                                               int height, int shift, ResultImage& result) {
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         fixed_row<lanes>(kernel, screen, width, y0, shift, values);
       });
 }
@@ -88,10 +83,10 @@ template <int lanes>
 
 }  // namespace
 
-void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height,
-                   int shift, ResultImage& result) {
+void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
+                   int height, int shift, ResultImage& result) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (code == RowCode::avx2_fma) {
+  if (code == InstructionSet::avx2_fma) {
     fixed_rows_avx2(kernel, screen, width, height, shift, result);
     return;
   }

@@ -48,18 +48,16 @@ void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
 }
 
 void float_row(const KernelMatrix<float>& kernel, const DoubleRows& rows, int width, int y0, int shift,
-               std::array<std::uint8_t, screen_width>& values) {
+               PixelRow& values) {
   const int outputs = width - 2;
   const Doubles zero{};
   const Doubles top_value = zero + 255.0;
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
-    std::array<Doubles, generic_vectors> sums{};
+  for (const int x : Steps<row_step_outputs>{outputs}) {
+    Doubles sums[generic_vectors] = {};
     for (int r = 0; r < 3; ++r) {
       const DoubleRow& row = rows[static_cast<std::size_t>((y0 + r) % 3)];
       for (int c = 0; c < 3; ++c) {
-        const double weight = kernel[r][c];
+        const double weight = weight_at(kernel, r, c);
         for (int v = 0; v < generic_vectors; ++v) {
           Doubles pixels;
           std::memcpy(&pixels, &row[static_cast<std::size_t>(x + v * generic_lanes + c)], sizeof pixels);
@@ -86,8 +84,7 @@ void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int wid
   load_row(screen, width, 0, rows[0]);
   load_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         float_row(kernel, rows, width, y0, shift, values);
       });
@@ -137,12 +134,10 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
 }
 
 [[gnu::target("avx2,fma")]] void float_row_avx2(const std::array<double, 9>& weights, const DoubleRows& rows, int width,
-                                                int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+                                                int y0, int shift, PixelRow& values) {
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
+  for (const int x : Steps<row_step_outputs>{outputs}) {
     __m256d sums[vectors];
     for (__m256d& sum : sums) sum = _mm256_setzero_pd();
     for (int r = 0; r < 3; ++r) {
@@ -200,19 +195,17 @@ constexpr int float_lanes = 8;
 }
 
 [[gnu::target("avx2,fma")]] void fused_row(const KernelMatrix<float>& kernel, const FloatRows& rows, int width, int y0,
-                                           int shift, std::array<std::uint8_t, screen_width>& values) {
+                                           int shift, PixelRow& values) {
   constexpr int fused_vectors = row_step_outputs / float_lanes;
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
+  for (const int x : Steps<row_step_outputs>{outputs}) {
     __m256 sums[fused_vectors];
     for (__m256& sum : sums) sum = _mm256_setzero_ps();
     for (int r = 0; r < 3; ++r) {
       const float* row = &rows[static_cast<std::size_t>((y0 + r) % 3)][static_cast<std::size_t>(x)];
       for (int c = 0; c < 3; ++c) {
-        const __m256 weight = _mm256_set1_ps(kernel[r][c]);
+        const __m256 weight = _mm256_set1_ps(weight_at(kernel, r, c));
         // Unrolled, so that the sums stay in registers.
 #pragma GCC unroll 4
         for (int v = 0; v < fused_vectors; ++v) {
@@ -235,8 +228,7 @@ constexpr int float_lanes = 8;
   load_float_row(screen, width, 0, rows[0]);
   load_float_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         fused_row(kernel, rows, width, y0, shift, values);
       });
@@ -245,13 +237,12 @@ constexpr int float_lanes = 8;
 [[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
                                                  int height, int shift, ResultImage& result) {
   std::array<double, 9> weights;
-  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
   DoubleRows rows;
   load_row_avx2(screen, width, 0, rows[0]);
   load_row_avx2(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         float_row_avx2(weights, rows, width, y0, shift, values);
       });
@@ -260,10 +251,10 @@ constexpr int float_lanes = 8;
 
 }  // namespace
 
-void convolve_rows(RowCode code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
+void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
                    int shift, ResultImage& result) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (code == RowCode::avx2_fma) {
+  if (code == InstructionSet::avx2_fma) {
     if (fused_taps_are_exact(kernel)) {
       fused_rows(kernel, screen, width, height, shift, result);
     } else {

@@ -4,7 +4,10 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <array>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace convolver {
 namespace {
@@ -18,27 +21,70 @@ std::string executable_folder() {
   return std::string(whole.substr(0, whole.rfind('/') + 1));
 }
 
-void* open_module(const std::string& file_name) {
+// Where a module is looked for, in order.
+std::vector<std::string> module_folders() {
+  std::vector<std::string> folders;
   const std::string beside = executable_folder();
-  const std::string installed_from_bin = beside.empty() ? beside : beside + CONVOLVER_MODULE_DIR_FROM_BIN "/";
-  for (const std::string& folder : {beside, installed_from_bin, std::string(CONVOLVER_MODULE_DIR "/")}) {
-    if (folder.empty()) continue;
-    // RTLD_LOCAL keeps the module's libraries out of the program's namespace.
-    if (void* module = ::dlopen((folder + file_name).c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+  if (!beside.empty()) {
+    folders.push_back(beside);
+    const std::filesystem::path installed = std::filesystem::path(beside + CONVOLVER_MODULE_DIR_FROM_BIN "/");
+    folders.push_back(installed.lexically_normal().string());
   }
-  return nullptr;
+  folders.push_back(CONVOLVER_MODULE_DIR "/");
+  return folders;
+}
+
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+struct OpenedModule {
+  void* handle = nullptr;
+  std::string problem;
+};
+
+OpenedModule open_module(std::string_view name) {
+  const std::string file_name = "convolver-" + std::string(name) + ".so";
+  const std::string package = "convolver-" + std::string(name);
+  const std::vector<std::string> folders = module_folders();
+  for (const std::string& folder : folders) {
+    const std::string path = folder + file_name;
+    // Only what is there is loaded, so that a module that exists but cannot
+    // load (a library it needs is missing) is told apart from no module.
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    // RTLD_LOCAL keeps the module's libraries out of the program's namespace.
+    if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return {handle, {}};
+    const char* error = ::dlerror();
+    return {nullptr, "cannot load " + path + ": " + (error != nullptr ? error : "unknown error") +
+                         " (reinstall the package " + package + ")"};
+  }
+  return {nullptr, file_name + " is not in " + listed(folders) + " (install the package " + package + ")"};
 }
 
 }  // namespace
 
-std::unique_ptr<DisplayBackend> start_display_module(std::string_view name, std::string_view title) {
+ModuleStart start_display_module(std::string_view name, std::string_view title) {
   // The module stays loaded until the process ends: the libraries it brings
   // in (glib among them) cannot be unloaded safely.
-  void* module = open_module("convolver-" + std::string(name) + ".so");
-  if (module == nullptr) return nullptr;
-  auto* start = reinterpret_cast<ConvolverStartDisplay*>(::dlsym(module, "convolver_start_display"));
-  if (start == nullptr) return nullptr;
-  return std::unique_ptr<DisplayBackend>(start(std::string(title).c_str()));
+  OpenedModule module = open_module(name);
+  if (module.handle == nullptr) return {nullptr, std::move(module.problem)};
+  auto* open = reinterpret_cast<ConvolverOpenDisplay*>(::dlsym(module.handle, "convolver_open_display_2"));
+  if (open == nullptr) {
+    return {nullptr, "convolver-" + std::string(name) +
+                         ".so is from another version of convolver (reinstall the "
+                         "package convolver-" +
+                         std::string(name) + ")"};
+  }
+  std::array<char, 512> message{};
+  std::unique_ptr<DisplayBackend> backend(open(std::string(title).c_str(), message.data(), message.size()));
+  std::string text(message.data());
+  if (!backend && text.empty()) text = "convolver-" + std::string(name) + ".so did not start";
+  return {std::move(backend), std::move(text)};
 }
 
 }  // namespace convolver

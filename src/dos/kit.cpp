@@ -110,7 +110,7 @@ KitPicture picture_in_memory(std::span<const std::uint8_t> bytes, std::size_t bl
   return picture;
 }
 
-KitStatus palette_from_file(int /*display_type*/, KitPicture& picture, ColourTable& palette) {
+KitStatus palette_from_file(int /*display_type*/, KitPicture& picture, Palette& palette) {
   if (picture.lookup != KitStatus::ok) return picture.lookup;
   const std::optional<PcxHeader>& header = header_of(picture);
   if (!header) return KitStatus::read_error;
@@ -126,8 +126,8 @@ KitStatus palette_from_file(int /*display_type*/, KitPicture& picture, ColourTab
   return KitStatus::read_error;
 }
 
-KitStatus set_display_palette(const ColourTable& palette) {
-  display_screen().colours = palette;
+KitStatus set_display_palette(const Palette& palette) {
+  screen_memory().colours = palette;
   return KitStatus::ok;
 }
 
@@ -138,7 +138,7 @@ KitStatus file_to_display(KitPicture& picture, int x, int y, int /*page*/) {
   if (header->manufacturer != pcx_manufacturer) return KitStatus::not_pcx;
   if (current_video_mode() != video_mode_13h) return KitStatus::wrong_mode;
   if (header->planes > 1 || header->bits_per_pixel != 8) return KitStatus::unsupported_layout;
-  decode_pcx_image(*picture.file, *header, x, y, display_screen());
+  decode_pcx_image(*picture.file, *header, x, y, screen_memory());
   return picture.file->failed() ? KitStatus::read_error : KitStatus::ok;
 }
 
@@ -150,7 +150,7 @@ KitStatus display_to_file(const char* file_name, int left, int top, int right, i
   ReplaceFile file;
   if (!file.open(file_name)) return KitStatus::cannot_open;
   ReplaceFileSink sink(file);
-  if (!write_pcx(display_screen(), PixelArea{left, top, right, bottom}, kit_work_buffer(), sink)) {
+  if (!write_pcx(screen_memory(), PixelArea{left, top, right, bottom}, kit_work_buffer(), sink)) {
     return KitStatus::write_error;
   }
   return file.commit() ? KitStatus::ok : KitStatus::write_error;

@@ -50,8 +50,8 @@ KitPicture picture_from(OpenedFile opened);
 KitPicture picture_in_memory(std::span<const std::uint8_t> bytes, std::size_t block_size = max_block_size);
 
 // Reads the picture's 256-colour trailer into `palette`, scaled to the 6-bit range.
-KitStatus palette_from_file(int display_type, KitPicture& picture, ColourTable& palette);
-KitStatus set_display_palette(const ColourTable& palette);
+KitStatus palette_from_file(int display_type, KitPicture& picture, Palette& palette);
+KitStatus set_display_palette(const Palette& palette);
 // Decodes the picture onto the display with its top-left pixel at (x, y).
 KitStatus file_to_display(KitPicture& picture, int x, int y, int page);
 // Saves the display rectangle (inclusive corners, clipped to the screen) with

@@ -1,7 +1,7 @@
 #include "kernel/kernel_reader.hpp"
 
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -37,7 +37,9 @@ bool exponent_follows(TextStream& text) {
 }
 
 float to_float(double value) {
-  if (std::fabs(value) >= float_overflow_threshold) return std::copysign(std::numeric_limits<float>::infinity(), value);
+  if (std::fabs(value) >= float_overflow_threshold) {
+    return static_cast<float>(std::copysign(std::numeric_limits<double>::infinity(), value));
+  }
   return static_cast<float>(value);
 }
 
@@ -95,12 +97,13 @@ std::optional<float> scan_float(TextStream& text) {
       digits.push_back('1');
       --exponent;
     }
+    // The token is plain digits and an exponent, so strtod reads all of it and
+    // rounds it correctly in both C libraries we build with (the web's C++
+    // library has no from_chars for double): beyond the range it gives
+    // infinity, below it the nearest subnormal or 0. No locale is ever set,
+    // and the token has no point a locale could change.
     const std::string number = digits + "e" + std::to_string(exponent);
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error == std::errc::result_out_of_range) {
-      const auto magnitude = static_cast<std::int64_t>(digits.size()) + exponent;
-      value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
+    value = std::strtod(number.c_str(), nullptr);
   }
   return to_float(negative ? -value : value);
 }

@@ -10,8 +10,7 @@ std::string shortened(std::string text) {
   return text;
 }
 
-}  // namespace
-
+// True at white space or the end of the file: a number read up to here is whole.
 bool at_separator(TextStream& text) { return text.peek() < 0 || is_white_space(text.peek()); }
 
 void trim_leading_space(std::string& text) {
@@ -20,6 +19,7 @@ void trim_leading_space(std::string& text) {
   text.erase(0, first);
 }
 
+// Takes the rest of a word (up to white space) from `text`, shortened for display.
 std::string take_word(TextStream& text) {
   std::string word;
   while (!at_separator(text) && word.size() <= max_shown) {
@@ -29,6 +29,7 @@ std::string take_word(TextStream& text) {
   return shortened(word);
 }
 
+// Takes what is left of the file for display: its first line, shortened.
 std::string take_rest(TextStream& text) {
   std::string rest;
   bool space_pending = false;
@@ -46,5 +47,60 @@ std::string take_rest(TextStream& text) {
   }
   return rest;
 }
+
+}  // namespace
+
+template <class Weight>
+KernelReading<Weight> read_kernel_with_notes(TextStream& text, std::optional<Weight> (*scan)(TextStream&)) {
+  KernelReading<Weight> reading;
+  KernelNotes& notes = reading.notes;
+  std::string failed_text;
+  read_kernel(text, reading.kernel, [&](TextStream& stream) -> std::optional<Weight> {
+    std::string taken;
+    stream.record_into(&taken);
+    const std::optional<Weight> weight = scan(stream);
+    stream.record_into(nullptr);
+    if (weight) {
+      trim_leading_space(taken);
+      notes.texts[static_cast<std::size_t>(notes.weights_read++)] = taken;
+    } else {
+      failed_text = taken;
+    }
+    return weight;
+  });
+
+  if (notes.weights_read == 9) {
+    if (!at_separator(text)) {
+      notes.stop = ReadStop::cut_short;
+      notes.stop_index = 8;
+      notes.stop_text = notes.texts[8] + take_word(text);
+    }
+    notes.ignored = take_rest(text);
+    return reading;
+  }
+  const int index = notes.weights_read;
+  const bool at_end = text.peek() < 0;
+  const bool glued = failed_text.empty() || !is_white_space(failed_text.front());
+  if (index > 0 && glued && !(at_end && failed_text.empty())) {
+    // The failed read began right behind the previous number: that number
+    // was cut short, the programs read its first part and stop there.
+    notes.stop = ReadStop::cut_short;
+    notes.stop_index = index - 1;
+    notes.stop_text = notes.texts[static_cast<std::size_t>(index - 1)] + failed_text + take_word(text);
+    return reading;
+  }
+  trim_leading_space(failed_text);
+  notes.stop_index = index;
+  if (at_end && failed_text.empty()) {
+    notes.stop = ReadStop::end_of_file;
+  } else {
+    notes.stop = ReadStop::not_a_number;
+    notes.stop_text = failed_text + take_word(text);
+  }
+  return reading;
+}
+
+template KernelReading<float> read_kernel_with_notes(TextStream&, std::optional<float> (*)(TextStream&));
+template KernelReading<std::int16_t> read_kernel_with_notes(TextStream&, std::optional<std::int16_t> (*)(TextStream&));
 
 }  // namespace convolver

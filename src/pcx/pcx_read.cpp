@@ -42,7 +42,7 @@ bool read_pcx_header(ByteSource& file, PcxHeader& header) {
   return true;
 }
 
-TrailerRead read_pcx_trailer(ByteSource& file, ColourTable& palette) {
+TrailerRead read_pcx_trailer(ByteSource& file, Palette& palette) {
   if (file.size() < pcx_trailer_size) return TrailerRead::no_marker;
   std::array<std::uint8_t, pcx_trailer_size> bytes{};
   const std::size_t got = file.read_at(file.size() - pcx_trailer_size, bytes);

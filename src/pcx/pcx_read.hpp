@@ -31,7 +31,7 @@ enum class TrailerRead {
 
 // Reads the trailer into `palette`: marker 12 values shifted into the 6-bit
 // range, marker 10 values as they stand.
-TrailerRead read_pcx_trailer(ByteSource& file, ColourTable& palette);
+TrailerRead read_pcx_trailer(ByteSource& file, Palette& palette);
 
 // Decodes the image data, from where `file` stands after the header, with
 // the picture's top-left pixel at (x, y) inside the screen. Pixels outside

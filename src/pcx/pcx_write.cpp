@@ -26,7 +26,7 @@ PcxHeader saved_header(PixelArea area) {
   return header;
 }
 
-void put_trailer(const ColourTable& colours, std::span<std::uint8_t, pcx_trailer_size> trailer) {
+void put_trailer(const Palette& colours, std::span<std::uint8_t, pcx_trailer_size> trailer) {
   trailer[0] = pcx_marker_8bit;
   for (std::size_t entry = 0; entry < colours.size(); ++entry) {
     trailer[1 + 3 * entry] = static_cast<std::uint8_t>(colours[entry].red << 2);

@@ -29,10 +29,8 @@ std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uin
 // Where the writer's blocks go, in order; false stops the save.
 class ByteSink {
  public:
+  virtual ~ByteSink() = default;
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
-
- protected:
-  ~ByteSink() = default;
 };
 
 // The screen rectangle a save covers, corners inclusive, inside the screen.

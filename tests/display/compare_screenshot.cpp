@@ -11,7 +11,6 @@
 // all match, 1 when not, 2 when a file cannot be read.
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>

@@ -49,7 +49,7 @@ for program in floatmix fixedmix; do
   check [ "$(cat "$work/$program-none.status")" = 0 ]
   # The dynamic loader's log names every library it opens: no display module.
   check grep -q 'libc.so' "$work/$program-unset.err"
-  check not_in 'convolver-' "$work/$program-unset.err"
+  check not_in 'convolver-window.so\|convolver-terminal.so' "$work/$program-unset.err"
   # Usage and a missing file never reach the display.
   run "$program-usage-none" "$exe" CONVOLVER_DISPLAY=none --
   run "$program-usage-unset" "$exe" --

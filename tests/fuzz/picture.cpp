@@ -17,8 +17,8 @@
 
 namespace {
 
-using convolver::ColourTable;
 using convolver::KitStatus;
+using convolver::Palette;
 using convolver::Screen;
 using convolver::fuzz::check;
 
@@ -27,7 +27,7 @@ constexpr std::size_t small_block = 61;
 
 struct Loaded {
   KitStatus palette_status;
-  ColourTable palette;
+  Palette palette;
   KitStatus picture_status;
   Screen screen;
 };
@@ -42,7 +42,7 @@ Loaded& blocks_result() {
 }
 
 void load(std::span<const std::uint8_t> bytes, std::size_t block_size, Loaded& out) {
-  Screen& display = convolver::display_screen();
+  Screen& display = convolver::screen_memory();
   display.pixels.fill(untouched);
   out.palette = {};
   convolver::KitPicture picture = convolver::picture_in_memory(bytes, block_size);

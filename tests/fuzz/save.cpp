@@ -98,11 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the saved header");
 
   convolver::KitPicture picture = convolver::picture_in_memory(bytes);
-  convolver::ColourTable palette{};
+  convolver::Palette palette{};
   check(convolver::palette_from_file(convolver::display_type_vga_320x200x256, picture, palette) == KitStatus::ok,
         "palette-from-file on the saved file");
   check(palette == shown.colours, "the colour table did not survive the round trip");
-  Screen& display = convolver::display_screen();
+  Screen& display = convolver::screen_memory();
   display.pixels.fill(0);
   check(convolver::file_to_display(picture, 0, 0, 0) == KitStatus::ok, "file-to-display on the saved file");
   check(display.pixels == shown.pixels, "the Screen did not survive the round trip");

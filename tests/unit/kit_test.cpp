@@ -30,7 +30,7 @@ Bytes file_of(const Header& header, const Bytes& data, const Bytes& trailer = te
   return file;
 }
 
-KitStatus palette_of(const Bytes& file, ColourTable& palette) {
+KitStatus palette_of(const Bytes& file, Palette& palette) {
   KitPicture picture = picture_in_memory(file);
   return palette_from_file(display_type_vga_320x200x256, picture, palette);
 }
@@ -50,7 +50,7 @@ class Kit : public ::testing::Test {
 TEST(Palette, MarkerTwelveScalesToSixBitsAndTenKeepsTheValues) {
   Bytes trailer = testing_pcx::gray_trailer(12);
   trailer[4] = 255, trailer[5] = 128, trailer[6] = 4;  // colour 1
-  ColourTable palette{};
+  Palette palette{};
   ASSERT_EQ(palette_of(file_of(Header{}, {}, trailer), palette), KitStatus::ok);
   EXPECT_EQ(palette[1], (Rgb{63, 32, 1}));
   EXPECT_EQ(palette[255], (Rgb{63, 63, 63}));
@@ -86,16 +86,16 @@ TEST(Palette, FailuresInTheOrderOfTheChecks) {
        KitStatus::no_palette},
   };
   for (const Case& c : cases) {
-    ColourTable palette{};
+    Palette palette{};
     EXPECT_EQ(palette_of(c.file, palette), c.status) << c.name;
-    EXPECT_EQ(palette, ColourTable{}) << c.name;
+    EXPECT_EQ(palette, Palette{}) << c.name;
   }
   // The manufacturer, bits and planes are not looked at here.
   Header other;
   other.manufacturer = 0;
   other.planes = 4;
   other.bits_per_pixel = 1;
-  ColourTable palette{};
+  Palette palette{};
   EXPECT_EQ(palette_of(file_of(other, {}), palette), KitStatus::ok);
 }
 
@@ -227,14 +227,14 @@ TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {
   expect_picture("in memory");
   const testing_support::ScratchDirectory scratch("kit");
   testing_pcx::write_file(scratch / "wide.pcx", file);
-  for (const std::size_t chunk : {1, 2, 3, 7, 63, 64, 65, 4096}) {
-    display_screen().pixels.fill(0);
+  for (const std::size_t chunk : std::initializer_list<std::size_t>{1, 2, 3, 7, 63, 64, 65, 4096}) {
+    screen_memory().pixels.fill(0);
     KitPicture picture = picture_in_memory(file, chunk);
     EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok);
     expect_picture(("chunks of " + std::to_string(chunk)).c_str());
   }
-  for (const std::uint16_t size : {2048, 30000}) {
-    display_screen().pixels.fill(0);
+  for (const std::uint16_t size : std::initializer_list<std::uint16_t>{2048, 30000}) {
+    screen_memory().pixels.fill(0);
     std::vector<std::uint8_t> buffer(size);
     ASSERT_EQ(set_work_buffer(buffer.data(), size), KitStatus::ok);
     KitPicture picture = find_picture((scratch / "wide.pcx").c_str());
@@ -262,9 +262,9 @@ TEST_F(Kit, EveryFlippedByteAndEveryCutOfTheSmallestPictureGivesItsStatus) {
   const Bytes valid = file_of(Header{}, one_colour_rows(9));
   ASSERT_EQ(valid.size(), 3297u);
   const auto load = [&](std::span<const std::uint8_t> file) {
-    Screen& screen = display_screen();
+    Screen& screen = screen_memory();
     screen.pixels.fill(untouched);
-    ColourTable palette{};
+    Palette palette{};
     KitPicture picture = picture_in_memory(file);
     const int palette_status = status_code(palette_from_file(display_type_vga_320x200x256, picture, palette));
     const int picture_status = status_code(file_to_display(picture, 0, 0, 0));
@@ -318,7 +318,7 @@ TEST_F(Kit, AHugeFileIsReadOnlyUntilNoByteCanChangeTheScreen) {
     testing_pcx::write_file(name, c.start);
     if (::truncate(name.c_str(), off_t{1} << 40) != 0)
       GTEST_SKIP() << "no terabyte sparse file here: " << std::strerror(errno);
-    display_screen().pixels.fill(7);
+    screen_memory().pixels.fill(7);
     KitPicture picture = find_picture(name.c_str());
     ASSERT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok) << c.name;
     EXPECT_LE(::lseek(picture.fd.get(), 0, SEEK_CUR), static_cast<off_t>(c.start.size() + kit_work_buffer().size()))
@@ -383,7 +383,7 @@ TEST(KitModes, DisplayTypesAndModeSwitch) {
 TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
   const std::string directory = ::testing::TempDir() + "kit_lookup";
   std::filesystem::create_directories(directory);
-  ColourTable palette{};
+  Palette palette{};
   const auto lookup = [&](const std::string& name) {
     KitPicture picture = find_picture(name.c_str());
     const KitStatus palette_status = palette_from_file(8, picture, palette);

@@ -38,8 +38,8 @@ TEST(Video, UnknownDisplayBackendFailsTheModeSet) {
 
 TEST(Redraw, EveryPixelTakesItsResultByteAndTheColourTableStays) {
   ASSERT_NE(set_video_mode(video_mode_13h), 0);
-  display_screen().pixels.fill(9);
-  display_screen().colours[5] = Rgb{1, 2, 3};
+  screen_memory().pixels.fill(9);
+  screen_memory().colours[5] = Rgb{1, 2, 3};
   ResultImage result{};
   for (int x = 1; x < 319; ++x)
     for (int y = 1; y < 199; ++y) result.at(x, y) = static_cast<std::uint8_t>(x ^ y);
@@ -50,7 +50,7 @@ TEST(Redraw, EveryPixelTakesItsResultByteAndTheColourTableStays) {
       ASSERT_EQ(get_pixel(x, y), frame ? 0 : (x ^ y) & 0xFF) << x << "," << y;
     }
   }
-  EXPECT_EQ(display_screen().colours[5], (Rgb{1, 2, 3}));
+  EXPECT_EQ(screen_memory().colours[5], (Rgb{1, 2, 3}));
   set_video_mode(video_mode_startup);
 }
 
