@@ -60,6 +60,12 @@ inline std::size_t bytes_before_run_code(std::span<const std::uint8_t> bytes) {
 inline std::size_t bytes_equal_to(std::span<const std::uint8_t> bytes, std::uint8_t value) {
   const std::uint64_t pattern = ones * value;
   std::size_t at = 0;
+  // A long run 32 bytes at a time, then the word where it ends.
+  while (at + 32 <= bytes.size() &&
+         ((load64(bytes.data() + at) ^ pattern) | (load64(bytes.data() + at + 8) ^ pattern) |
+          (load64(bytes.data() + at + 16) ^ pattern) | (load64(bytes.data() + at + 24) ^ pattern)) == 0) {
+    at += 32;
+  }
   for (; at + 8 <= bytes.size(); at += 8) {
     // The lowest set bit of the difference lies in the first byte that differs.
     if (const std::uint64_t differ = load64(bytes.data() + at) ^ pattern; differ != 0) {

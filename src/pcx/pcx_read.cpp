@@ -51,14 +51,15 @@ TrailerRead read_pcx_trailer(ByteSource& file, Palette& palette) {
   const std::uint8_t marker = trailer.u8();
   if (marker != pcx_marker_8bit && marker != pcx_marker_6bit) return TrailerRead::no_marker;
 
-  const std::size_t values = trailer.rest().size();
-  const int shift = marker == pcx_marker_8bit && values == pcx_trailer_size - 1 ? 2 : 0;
-  for (std::size_t i = 0; i < values; ++i) {
+  const std::span<const std::uint8_t> values = trailer.rest();
+  const int shift = marker == pcx_marker_8bit && values.size() == pcx_trailer_size - 1 ? 2 : 0;
+  for (std::size_t i = 0; i < values.size(); i += 3) {
     Rgb& entry = palette[i / 3];
-    const auto value = static_cast<std::uint8_t>(trailer.u8() >> shift);
-    (i % 3 == 0 ? entry.red : i % 3 == 1 ? entry.green : entry.blue) = value;
+    entry.red = static_cast<std::uint8_t>(values[i] >> shift);
+    if (i + 1 < values.size()) entry.green = static_cast<std::uint8_t>(values[i + 1] >> shift);
+    if (i + 2 < values.size()) entry.blue = static_cast<std::uint8_t>(values[i + 2] >> shift);
   }
-  return values == pcx_trailer_size - 1 ? TrailerRead::ok : TrailerRead::short_values;
+  return values.size() == pcx_trailer_size - 1 ? TrailerRead::ok : TrailerRead::short_values;
 }
 
 void decode_pcx_image(ByteSource& file, const PcxHeader& header, int x, int y, Screen& screen) {
@@ -134,7 +135,8 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
   while (in_end - in >= 2 && out < out_end) {
     if (in_end - in >= 8) {
       const std::uint64_t word = byte_scan::load64(in);
-      if (byte_scan::run_code_bits(word) == 0 && out_end - out >= 8) {
+      const std::uint64_t runs = byte_scan::run_code_bits(word);
+      if (runs == 0 && out_end - out >= 8) {
         byte_scan::store64(out, word);
         in += 8;
         out += 8;
@@ -148,6 +150,15 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
         in += 8;
         out += 4;
         continue;
+      }
+      // The literals before the word's first run code, then that run.
+      if (runs != 0) {
+        const std::size_t literals = byte_scan::first_byte(runs);
+        if (static_cast<std::ptrdiff_t>(literals) >= out_end - out) break;
+        std::memcpy(out, in, literals);
+        in += literals;
+        out += literals;
+        if (in_end - in < 2) break;
       }
     }
     const std::uint8_t code = in[0];

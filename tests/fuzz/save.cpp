@@ -51,9 +51,10 @@ Saved& saved() {
 // through the input bytes. One round through the pairs (two for an input of
 // odd length, whose pairs shift by a byte each round) is a tile that repeats.
 void fill_screen(std::span<const std::uint8_t> bytes, Screen& screen) {
-  screen.pixels.fill(0);
-  screen.colours = {};
-  if (bytes.empty()) return;
+  if (bytes.empty()) {
+    screen = Screen{};
+    return;
+  }
   std::uint8_t* const pixels = screen.pixels.data();
   const std::size_t round = bytes.size() % 2 == 0 ? bytes.size() : 2 * bytes.size();
   std::size_t tile = 0;
@@ -66,10 +67,12 @@ void fill_screen(std::span<const std::uint8_t> bytes, Screen& screen) {
   for (std::size_t filled = tile; filled < screen_pixels; filled *= 2) {
     std::memcpy(pixels + filled, pixels, std::min(filled, screen_pixels - filled));
   }
-  for (std::size_t i = 0; i < 768; ++i) {
-    const auto value = static_cast<std::uint8_t>(bytes[(i * 7 + 3) % bytes.size()] & 63);
-    convolver::Rgb& entry = screen.colours[i / 3];
-    (i % 3 == 0 ? entry.red : i % 3 == 1 ? entry.green : entry.blue) = value;
+  // Component i of the colour table from input byte (7 i + 3).
+  const auto component = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(bytes[(i * 7 + 3) % bytes.size()] & 63);
+  };
+  for (std::size_t entry = 0; entry < screen.colours.size(); ++entry) {
+    screen.colours[entry] = {component(3 * entry), component(3 * entry + 1), component(3 * entry + 2)};
   }
 }
 
@@ -101,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   convolver::Palette palette{};
   check(convolver::palette_from_file(convolver::display_type_vga_320x200x256, picture, palette) == KitStatus::ok,
         "palette-from-file on the saved file");
-  check(palette == shown.colours, "the colour table did not survive the round trip");
+  check(std::memcmp(&palette, &shown.colours, sizeof palette) == 0, "the colour table did not survive the round trip");
   Screen& display = convolver::screen_memory();
   display.pixels.fill(0);
   check(convolver::file_to_display(picture, 0, 0, 0) == KitStatus::ok, "file-to-display on the saved file");
