@@ -56,21 +56,20 @@ inline std::size_t bytes_before_run_code(std::span<const std::uint8_t> bytes) {
   return at;
 }
 
-// How many bytes at the start of `bytes` equal `value`.
+// How many bytes at the start of `bytes` equal `value`: a word at a time,
+// and a run longer than a word 32 bytes at a time.
 inline std::size_t bytes_equal_to(std::span<const std::uint8_t> bytes, std::uint8_t value) {
   const std::uint64_t pattern = ones * value;
+  const auto differ = [&](std::size_t at) { return load64(bytes.data() + at) ^ pattern; };
   std::size_t at = 0;
-  // A long run 32 bytes at a time, then the word where it ends.
-  while (at + 32 <= bytes.size() &&
-         ((load64(bytes.data() + at) ^ pattern) | (load64(bytes.data() + at + 8) ^ pattern) |
-          (load64(bytes.data() + at + 16) ^ pattern) | (load64(bytes.data() + at + 24) ^ pattern)) == 0) {
-    at += 32;
+  if (at + 8 <= bytes.size() && differ(0) == 0) {
+    at = 8;
+    while (at + 32 <= bytes.size() && (differ(at) | differ(at + 8) | differ(at + 16) | differ(at + 24)) == 0) at += 32;
   }
   for (; at + 8 <= bytes.size(); at += 8) {
     // The lowest set bit of the difference lies in the first byte that differs.
-    if (const std::uint64_t differ = load64(bytes.data() + at) ^ pattern; differ != 0) {
-      return at + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
-    }
+    if (const std::uint64_t bits = differ(at); bits != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
   }
   while (at < bytes.size() && bytes[at] == value) ++at;
   return at;
