@@ -36,6 +36,21 @@ inline void store32(std::uint8_t* bytes, std::uint32_t word) {
   std::memcpy(bytes, &word, sizeof word);
 }
 
+// Copies fewer than eight bytes without a call.
+inline void copy_few(std::uint8_t* out, const std::uint8_t* in, std::size_t count) {
+  if (count & 4) {
+    std::memcpy(out, in, 4);
+    out += 4;
+    in += 4;
+  }
+  if (count & 2) {
+    std::memcpy(out, in, 2);
+    out += 2;
+    in += 2;
+  }
+  if (count & 1) *out = *in;
+}
+
 // Bit 7 of each byte that is a run code (192 or more), nothing else.
 constexpr std::uint64_t run_code_bits(std::uint64_t word) { return word & (word << 1) & highs; }
 
@@ -75,53 +90,84 @@ inline std::size_t bytes_equal_to(std::span<const std::uint8_t> bytes, std::uint
   return at;
 }
 
-// Bit i set for each of the 64 bytes from `bytes` that is a run code.
-inline std::uint64_t run_code_mask(const std::uint8_t* bytes) {
+// Of 64 bytes whose first is a code and of which `runs` marks the bytes of
+// 192 or more, the ones that are a run's value: a run code takes the byte
+// behind it whatever that byte is, so in a stretch of bytes of 192 or more
+// every second one is a value, counted from the stretch's first byte.
+constexpr std::uint64_t run_values(std::uint64_t runs) {
+  constexpr std::uint64_t even = 0x5555555555555555;
+  const std::uint64_t follows_run = runs << 1;
+  const std::uint64_t odd_starts = runs & ~even & ~follows_run;
+  const std::uint64_t even_starts_carried = odd_starts + runs;
+  return (even ^ (even_starts_carried << 1)) & follows_run;
+}
+
+// The codes among the 64 bytes from `bytes`, the first of them a code: how
+// many columns they fill (one for a literal, the count for a run) and how
+// many bytes they take: 64, or 63 when the last byte is a run code, whose
+// value lies beyond.
+struct CodeSpan {
+  std::uint64_t columns;
+  std::size_t length;
+};
+
 #if defined(__SSE2__)
+inline CodeSpan code_span(const std::uint8_t* bytes) {
   const __m128i threshold = _mm_set1_epi8(static_cast<char>(0xC0));
-  std::uint64_t mask = 0;
+  __m128i v[4];
+  __m128i high[4];
+  std::uint64_t high_bits = 0;
   for (int part = 0; part < 4; ++part) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i codes = _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v);
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(codes))) << (16 * part);
+    v[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    high[part] = _mm_cmpeq_epi8(_mm_max_epu8(v[part], threshold), v[part]);
+    high_bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(high[part]))) << (16 * part);
   }
-  return mask;
+  std::uint64_t codes = ~run_values(high_bits);
+  std::size_t length = 64;
+  if ((codes & high_bits) >> 63 != 0) {
+    codes &= ~(std::uint64_t{1} << 63);
+    length = 63;
+  }
+  // Each code's columns, a byte each, summed: the count of a run code, 1 for
+  // a literal, 0 for a value.
+  const __m128i bit_of_byte = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
+  const __m128i count_mask = _mm_set1_epi8(0x3F);
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sum = _mm_setzero_si128();
+  for (int part = 0; part < 4; ++part) {
+    __m128i spread = _mm_cvtsi32_si128(static_cast<int>((codes >> (16 * part)) & 0xFFFF));
+    spread = _mm_unpacklo_epi8(spread, spread);
+    spread = _mm_unpacklo_epi16(spread, spread);
+    spread = _mm_unpacklo_epi32(spread, spread);
+    const __m128i is_code = _mm_cmpeq_epi8(_mm_and_si128(spread, bit_of_byte), bit_of_byte);
+    const __m128i columns =
+        _mm_or_si128(_mm_and_si128(high[part], _mm_and_si128(v[part], count_mask)), _mm_andnot_si128(high[part], one));
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(is_code, columns), _mm_setzero_si128()));
+  }
+  const auto total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum)) +
+                     static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+  return {total, length};
+}
 #else
-  std::uint64_t mask = 0;
+inline CodeSpan code_span(const std::uint8_t* bytes) {
+  std::uint64_t high_bits = 0;
   for (int part = 0; part < 8; ++part) {
     // Gathers bit 7 of each byte into one byte, byte i to bit i.
     const std::uint64_t bits = run_code_bits(load64(bytes + 8 * part)) >> 7;
-    mask |= ((bits * 0x0102040810204080) >> 56) << (8 * part);
+    high_bits |= ((bits * 0x0102040810204080) >> 56) << (8 * part);
   }
-  return mask;
-#endif
-}
-
-// The columns the codes among 64 bytes from `bytes` fill: one for each
-// literal `literals` marks, the count for each run code `runs` marks.
-inline std::uint64_t code_columns(const std::uint8_t* bytes, std::uint64_t literals, std::uint64_t runs) {
-#if defined(__SSE2__)
-  const __m128i bit_of_byte = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
-  const auto bytes_of = [&](std::uint64_t mask, int part) {
-    const auto low = static_cast<std::uint8_t>(mask >> (16 * part));
-    const auto high = static_cast<std::uint8_t>(mask >> (16 * part + 8));
-    const __m128i spread = _mm_set_epi64x(static_cast<long long>(ones * high), static_cast<long long>(ones * low));
-    return _mm_cmpeq_epi8(_mm_and_si128(spread, bit_of_byte), bit_of_byte);
-  };
-  __m128i sum = _mm_setzero_si128();
-  for (int part = 0; part < 4; ++part) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i counts = _mm_and_si128(_mm_and_si128(v, _mm_set1_epi8(0x3F)), bytes_of(runs, part));
-    const __m128i singles = _mm_and_si128(_mm_set1_epi8(1), bytes_of(literals, part));
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_or_si128(counts, singles), _mm_setzero_si128()));
+  std::uint64_t codes = ~run_values(high_bits);
+  std::size_t length = 64;
+  if ((codes & high_bits) >> 63 != 0) {
+    codes &= ~(std::uint64_t{1} << 63);
+    length = 63;
   }
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum)) +
-         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
-#else
-  auto columns = static_cast<std::uint64_t>(std::popcount(literals));
-  for (; runs != 0; runs &= runs - 1) columns += bytes[std::countr_zero(runs)] & 0x3F;
-  return columns;
-#endif
+  auto columns = static_cast<std::uint64_t>(std::popcount(codes & ~high_bits));
+  for (std::uint64_t runs = codes & high_bits; runs != 0; runs &= runs - 1) {
+    columns += bytes[std::countr_zero(runs)] & 0x3F;
+  }
+  return {columns, length};
 }
+#endif
 
 }  // namespace convolver::byte_scan

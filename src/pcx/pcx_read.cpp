@@ -13,18 +13,6 @@ namespace {
 
 constexpr std::uint8_t count_bits = 0x3F;
 
-// Of 64 bytes whose first is a code and whose run codes `runs` marks, the
-// ones that are a run's value: a run code takes the byte behind it whatever
-// that byte is, so in a stretch of bytes of 192 or more every second one is
-// a value, counted from the stretch's first byte.
-constexpr std::uint64_t run_values(std::uint64_t runs) {
-  constexpr std::uint64_t even = 0x5555555555555555;
-  const std::uint64_t follows_run = runs << 1;
-  const std::uint64_t odd_starts = runs & ~even & ~follows_run;
-  const std::uint64_t even_starts_carried = odd_starts + runs;
-  return (even ^ (even_starts_carried << 1)) & follows_run;
-}
-
 }  // namespace
 
 bool read_pcx_header(ByteSource& file, PcxHeader& header) {
@@ -155,7 +143,7 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
       if (runs != 0) {
         const std::size_t literals = byte_scan::first_byte(runs);
         if (static_cast<std::ptrdiff_t>(literals) >= out_end - out) break;
-        std::memcpy(out, in, literals);
+        byte_scan::copy_few(out, in, literals);
         in += literals;
         out += literals;
         if (in_end - in < 2) break;
@@ -182,22 +170,15 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
 void PcxImageDecoder::skip_dropped(ByteCursor& data) {
   // 64 bytes at a time while the line cannot end within them: literals count
   // one column each, runs their count, values nothing.
-  for (std::span<const std::uint8_t> rest = data.rest(); rest.size() >= 64; rest = data.rest()) {
-    const std::uint64_t high = byte_scan::run_code_mask(rest.data());
-    const std::uint64_t codes = ~run_values(high);
-    std::uint64_t runs = high & codes;
-    const std::uint64_t literals = ~high & codes;
-    std::size_t length = 64;
-    // A run code in the last byte has its value in the next 64: leave it.
-    if (runs >> 63 != 0) {
-      length = 63;
-      runs &= ~(std::uint64_t{1} << 63);
-    }
-    const std::uint64_t advance = byte_scan::code_columns(rest.data(), literals, runs);
-    if (column_ + advance >= line_length_) break;
-    column_ += advance;
-    data.skip(length);
+  const std::span<const std::uint8_t> rest = data.rest();
+  std::size_t taken = 0;
+  while (taken + 64 <= rest.size()) {
+    const byte_scan::CodeSpan codes = byte_scan::code_span(rest.data() + taken);
+    if (column_ + codes.columns >= line_length_) break;
+    column_ += codes.columns;
+    taken += codes.length;
   }
+  data.skip(taken);
   // Then code by code up to the line's end.
   while (!finished_ && column_ >= columns_ && data.rest().size() >= 2) {
     const std::uint8_t code = data.u8();

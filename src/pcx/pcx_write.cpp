@@ -42,40 +42,40 @@ std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uin
   std::size_t written = 0;
   std::size_t x = 0;
   while (x < row.size()) {
-    // Lone pixels below 192 are copied as they stand, eight at a time: all
-    // eight bytes are stored and as many kept as are lone pixels (the rest
-    // lies within what the row may take and is written over).
-    if (x + 9 <= row.size()) {
-      const std::uint64_t pixels = byte_scan::load64(row.data() + x);
-      const std::uint64_t next = byte_scan::load64(row.data() + x + 1);
-      const std::uint64_t ends = byte_scan::run_code_bits(pixels) | byte_scan::zero_byte_bits(pixels ^ next);
-      byte_scan::store64(out.data() + written, pixels);
-      if (ends == 0) {
+    // A run: a pixel at a time while short (the branches predict well there),
+    // a word at a time once it is eight long.
+    const std::uint8_t value = row[x];
+    std::size_t run = 1;
+    while (x + run < row.size() && row[x + run] == value) {
+      if (++run == 8) {
+        run = byte_scan::bytes_equal_to(row.subspan(x), value);
+        break;
+      }
+    }
+    x += run;
+    if (run == 1 && value < 0xC0) {
+      out[written++] = value;
+      // Lone pixels below 192 behind it are copied as they stand, eight at a time.
+      while (x + 9 <= row.size()) {
+        const std::uint64_t pixels = byte_scan::load64(row.data() + x);
+        const std::uint64_t next = byte_scan::load64(row.data() + x + 1);
+        if ((byte_scan::run_code_bits(pixels) | byte_scan::zero_byte_bits(pixels ^ next)) != 0) break;
+        byte_scan::store64(out.data() + written, pixels);
         written += 8;
         x += 8;
-        continue;
       }
-      const std::size_t lone = byte_scan::first_byte(ends);
-      written += lone;
-      x += lone;
-    } else if (row[x] < 0xC0 && (x + 1 == row.size() || row[x + 1] != row[x])) {
-      out[written++] = row[x++];
       continue;
     }
-    // A run, counted a word at a time.
-    const std::uint8_t value = row[x];
-    std::size_t run = byte_scan::bytes_equal_to(row.subspan(x), value);
-    x += run;
     for (; run > pcx_max_run; run -= pcx_max_run) {
       out[written++] = 0xC0 + pcx_max_run;
       out[written++] = value;
     }
-    // The last piece without a branch on its kind: a lone pixel below 192
-    // keeps only its first byte, and the next piece writes over the second.
-    const bool single = run == 1 && value < 0xC0;
-    out[written] = single ? value : static_cast<std::uint8_t>(0xC0 + run);
-    out[written + 1] = value;
-    written += single ? 1 : 2;
+    if (run == 1 && value < 0xC0) {
+      out[written++] = value;
+    } else {
+      out[written++] = static_cast<std::uint8_t>(0xC0 + run);
+      out[written++] = value;
+    }
   }
   return written;
 }
