@@ -21,15 +21,18 @@ PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
 # runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
-# The web page (emscripten) and its tests in Debian's Chromium through its WebDriver.
-PACKAGES += emscripten chromium chromium-driver python3-selenium
+# The web page (emscripten) and its tests in Debian's Chromium through its
+# WebDriver, and in Firefox ESR.
+PACKAGES += emscripten chromium chromium-driver python3-selenium firefox-esr
 FUZZ_SECONDS ?= 60
+FUZZ_LONG_SECONDS ?= 3600
+FUZZ_CORES ?= $(shell nproc)
 
 # And those `make bench` needs besides: the benchmark library, OpenCV for
 # filter2D, and the timing tools of bench/compare.
 BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
 
-.PHONY: all deps build web demo test test-sanitized fuzz fuzz-afl bench package format clean
+.PHONY: all deps build web demo test test-sanitized fuzz fuzz-long fuzz-afl bench package format clean
 
 all: build
 
@@ -44,7 +47,7 @@ build: deps
 # disk. Debian's emscripten finds its Node modules there whichever Node is
 # first on PATH.
 web: deps
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release $(configure_flags)
 	NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j $(JOBS)
 
 demo: build
@@ -74,6 +77,13 @@ test-sanitized: deps
 # Each libFuzzer target for FUZZ_SECONDS, one after the other.
 fuzz: deps
 	CMAKE_FLAGS="$(configure_flags)" FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) tests/fuzz/run-fuzzers $(FUZZ_SECONDS)
+
+# A campaign: all targets at once on FUZZ_CORES cores (default all) for
+# FUZZ_SECONDS (default an hour); prints each one's executions and coverage
+# and keeps what adds coverage in tests/corpus/<harness>/found/.
+fuzz-long: deps
+	CMAKE_FLAGS="$(configure_flags)" FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) FUZZ_CORES=$(FUZZ_CORES) \
+	  tests/fuzz/run-campaign $(FUZZ_LONG_SECONDS)
 
 # The same targets under AFL++ for FUZZ_SECONDS each.
 fuzz-afl: deps

@@ -9,10 +9,13 @@ var Module = {};
 const convolverCore = (() => {
   const core = Module;
   let markReady;
-  const ready = new Promise((resolve) => {
+  let markFailed;
+  const ready = new Promise((resolve, reject) => {
     markReady = resolve;
+    markFailed = reject;
   });
   core.onRuntimeInitialized = () => markReady();
+  core.onAbort = (what) => markFailed(new Error(`the programs could not start here: ${what}`));
   // Diagnostics on standard error go to the browser's console.
   core.printErr = (text) => console.warn(text);
 
@@ -102,7 +105,10 @@ const convolverCore = (() => {
 
   function toBytes(data, what) {
     if (data instanceof Uint8Array) return data;
-    if (data instanceof ArrayBuffer) return new Uint8Array(data);
+    // A Uint8Array or ArrayBuffer of another frame's script is copied.
+    const kind = Object.prototype.toString.call(data);
+    if (kind === '[object Uint8Array]') return Uint8Array.from(data);
+    if (kind === '[object ArrayBuffer]') return new Uint8Array(data);
     if (typeof data === 'string') return new TextEncoder().encode(data);
     throw new TypeError(`convolver.run: ${what} must be a Uint8Array`);
   }

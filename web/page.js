@@ -401,6 +401,7 @@
       cell.addEventListener('input', () => {
         state.kernel = { name: 'kernel.txt', bytes: new TextEncoder().encode(kernelTextOfGrid()) };
         $('kernel-name').textContent = 'the grid';
+        $('kernel-note').textContent = '';
         rerun();
       });
     }
@@ -447,5 +448,7 @@
     document.body.classList.add('ready');
     document.body.dataset.readyMs = performance.now();
     $('loading').hidden = true;
+  }, (problem) => {
+    $('loading').textContent = `This browser cannot run the page: ${problem.message}`;
   });
 })();

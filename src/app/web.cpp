@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include "display/page/page_display.hpp"
-#include "dos/kit.hpp"
 #include "mixcheck/mixcheck.hpp"
 #include "mixcheck/pixel_marks.hpp"
 #include "run/run_sequence.hpp"
@@ -121,10 +120,8 @@ __attribute__((used)) const Screen* convolver_load_picture(const char* name) {
   static Screen loaded;
   convolver::set_video_mode(convolver::video_mode_13h);
   convolver::Palette palette{};
-  convolver::KitPicture picture = convolver::find_picture(name);
-  convolver::palette_from_file(convolver::display_type_vga_320x200x256, picture, palette);
-  convolver::set_display_palette(palette);
-  convolver::file_to_display(picture, 0, 0, 0);
+  convolver::load_picture(convolver::open_file(name), palette,
+                          [](convolver::LoadStep, convolver::KitStatus) { return true; });
   loaded = convolver::screen_memory();
   convolver::set_video_mode(convolver::video_mode_startup);
   return &loaded;

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -30,7 +31,9 @@ std::vector<std::string> module_folders() {
     const std::filesystem::path installed = std::filesystem::path(beside + CONVOLVER_MODULE_DIR_FROM_BIN "/");
     folders.push_back(installed.lexically_normal().string());
   }
-  folders.push_back(CONVOLVER_MODULE_DIR "/");
+  // An installed program finds the configured folder relative to itself too.
+  if (std::find(folders.begin(), folders.end(), CONVOLVER_MODULE_DIR "/") == folders.end())
+    folders.push_back(CONVOLVER_MODULE_DIR "/");
   return folders;
 }
 
@@ -59,9 +62,11 @@ OpenedModule open_module(std::string_view name) {
     if (::access(path.c_str(), F_OK) != 0) continue;
     // RTLD_LOCAL keeps the module's libraries out of the program's namespace.
     if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return {handle, {}};
-    const char* error = ::dlerror();
-    return {nullptr, "cannot load " + path + ": " + (error != nullptr ? error : "unknown error") +
-                         " (reinstall the package " + package + ")"};
+    // The loader's own words, which name the module first.
+    const char* loader_error = ::dlerror();
+    std::string_view error = loader_error != nullptr ? loader_error : "";
+    if (error.starts_with(path + ": ")) error.remove_prefix(path.size() + 2);
+    return {nullptr, "cannot load " + path + ": " + std::string(error) + " (reinstall the package " + package + ")"};
   }
   return {nullptr, file_name + " is not in " + listed(folders) + " (install the package " + package + ")"};
 }

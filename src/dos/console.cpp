@@ -88,7 +88,7 @@ std::optional<KeyWait> read_key() {
 
 void console_write(std::string_view text) {
   if (text.empty()) return;
-  write_all(STDOUT_FILENO, text);
+  write_all(STDOUT_FILENO, text, interrupt_fd());
   line_open = text.back() != '\n';
   note_console_text(text);
 }

@@ -1,5 +1,8 @@
 #include "dos/video.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,6 +29,15 @@ VideoState& video() {
   return state;
 }
 
+// True when standard error writes to the same terminal as standard output,
+// so that its lines move the cursor under a picture shown there.
+bool errors_share_the_terminal() {
+  struct stat out {};
+  struct stat error {};
+  return ::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
+         S_ISCHR(out.st_mode) && S_ISCHR(error.st_mode) && out.st_rdev == error.st_rdev;
+}
+
 std::string_view requested_backend() {
   const char* request = std::getenv("CONVOLVER_DISPLAY");
   return request != nullptr ? request : "";
@@ -38,6 +50,7 @@ void set_display_title(std::string_view title) { video().title = title; }
 int set_video_mode(int mode) {
   VideoState& state = video();
   if (mode == video_mode_startup) {
+    set_diagnostic_listener(nullptr);
     state.display.reset();
     state.mode = video_mode_text;
     state.screen = Screen{};
@@ -49,6 +62,7 @@ int set_video_mode(int mode) {
     for (const std::string& note : start.notes) print_diagnostic(note);
     if (!start.display) return 0;
     state.display = std::move(start.display);
+    if (errors_share_the_terminal()) set_diagnostic_listener(&note_console_text);
   }
   state.mode = video_mode_13h;
   state.screen.pixels.fill(0);

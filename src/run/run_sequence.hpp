@@ -20,8 +20,10 @@
 #include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
+#include "sys/process_start.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
+#include "sys/write_all.hpp"
 #include "text/messages.hpp"
 
 namespace convolver {
@@ -122,8 +124,8 @@ RunOutcome run_sequence(Arguments args) {
     return {exit_failure, false};
   }
 
-  // Our handlers go in before any display library starts, so that SIGINT and
-  // SIGTERM stay ours.
+  // Our handlers go in before any display library starts, so that the
+  // signals that end a run stay ours.
   InterruptGuard interrupts;
   set_display_title(Variant::name);
   set_diagnostic_name(Variant::name);
@@ -176,10 +178,19 @@ RunOutcome run_sequence(Arguments args) {
 
 template <class Variant>
 int run_convolver(Arguments args) {
-  const RunOutcome outcome = run_sequence<Variant>(args);
-  if (outcome.complete) show_closing_screen();
-  console_end_line();
-  return outcome.status;
+  prepare_process();
+  try {
+    const RunOutcome outcome = run_sequence<Variant>(args);
+    if (outcome.complete) show_closing_screen();
+    console_end_line();
+    return outcome.status;
+  } catch (const std::bad_alloc&) {
+    // On the way here every file, terminal mode and display was given back
+    // by its owner; what is left is to say why the run stopped.
+    console_end_line();
+    write_all(STDERR_FILENO, Variant::out_of_memory_message);
+    return exit_failure;
+  }
 }
 
 }  // namespace convolver

@@ -20,6 +20,7 @@ struct FloatMix {
   using Arithmetic = FloatArithmetic;
   static constexpr std::string_view name = "FLOATMIX";
   static constexpr const char* picture_file_message = floatmix_picture_file_missing;
+  static constexpr std::string_view out_of_memory_message = "floatmix: out of memory; the run was stopped\n";
   static constexpr SaveOrder save_order = SaveOrder::key_wait_first;
   static const UsageText& usage() { return floatmix_usage; }
   static std::optional<float> scan_weight(TextStream& text) { return scan_float(text); }
@@ -29,6 +30,7 @@ struct FixedMix {
   using Arithmetic = FixedArithmetic;
   static constexpr std::string_view name = "FIXEDMIX";
   static constexpr const char* picture_file_message = fixedmix_picture_file_missing;
+  static constexpr std::string_view out_of_memory_message = "fixedmix: out of memory; the run was stopped\n";
   static constexpr SaveOrder save_order = SaveOrder::saves_first;
   static const UsageText& usage() { return fixedmix_usage; }
   static std::optional<std::int16_t> scan_weight(TextStream& text) { return scan_integer(text); }

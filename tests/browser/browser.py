@@ -1,7 +1,9 @@
-"""Debian's Chromium, headless, with the page open from disk, and the native programs beside it.
+"""Debian's Chromium (or Firefox ESR), headless, with the page open from disk, and the native
+programs beside it.
 
-Each test script runs as: test_NAME.py SOURCE_DIR BUILD_DIR, with the page in BUILD_DIR/web (make web).
-A script exits with 77 (skipped) only when Chromium, its WebDriver or Selenium is not installed."""
+Each test script runs as: test_NAME.py SOURCE_DIR BUILD_DIR [chromium|firefox], with the page in
+BUILD_DIR/web (make web). A script exits with 77 (skipped) only when the browser, its WebDriver or
+Selenium is not installed."""
 
 import base64
 import os
@@ -10,7 +12,10 @@ import subprocess
 import sys
 import tempfile
 
+import firefox
+
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
+BROWSER = sys.argv[3] if len(sys.argv) > 3 else "chromium"
 PAGE = os.path.join(BUILD, "web", "convolver.html")
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
@@ -24,6 +29,8 @@ except ImportError:
 
 
 def skip_reason():
+    if BROWSER == "firefox":
+        return None if os.access(firefox.FIREFOX, os.X_OK) else f"{firefox.FIREFOX} is not installed (Debian: firefox-esr)"
     if webdriver is None:
         return "Selenium is not installed (Debian: python3-selenium)"
     for path, package in ((CHROMIUM, "chromium"), (DRIVER, "chromium-driver")):
@@ -32,7 +39,7 @@ def skip_reason():
     return None
 
 
-def skip_unless_chromium():
+def skip_unless_installed():
     reason = skip_reason()
     if reason:
         print(f"skipped: {reason}")
@@ -42,7 +49,9 @@ def skip_unless_chromium():
 
 
 def start_browser(work, width=1400, height=1000):
-    """Chromium with a profile of its own under `work`, downloading into work/downloads."""
+    """The browser with a profile of its own under `work`; Chromium downloads into work/downloads."""
+    if BROWSER == "firefox":
+        return firefox.Firefox(work)
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for argument in ("--headless=new", "--disable-gpu", "--disable-background-networking",

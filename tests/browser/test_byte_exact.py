@@ -1,10 +1,11 @@
-"""window.convolver.run in Chromium against the native programs, byte for byte: standard output, exit
+"""window.convolver.run in Chromium or Firefox against the native programs, byte for byte: standard output, exit
 status and every file created or changed, for every bundled kernel on every sample and for random
 kernels, pictures and arguments from a fixed seed."""
 
 import os
 import random
 import shutil
+import sys
 import struct
 import unittest
 
@@ -159,6 +160,7 @@ class ByteExact(unittest.TestCase):
                     for name in native[2]:
                         self.assertEqual(page[2][name], native[2][name], name)
 
+    @unittest.skipIf(browser.BROWSER == "firefox", "the page's files are the same in every browser")
     def test_bundled_files_are_the_builds(self):
         listing = self.driver.execute_script("""
             const text = (data) => { let s = ''; for (const b of data) s += String.fromCharCode(b); return btoa(s); };
@@ -186,5 +188,5 @@ class ByteExact(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    browser.skip_unless_chromium()
-    unittest.main(argv=[__file__], verbosity=2)
+    browser.skip_unless_installed()
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

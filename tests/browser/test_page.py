@@ -8,6 +8,7 @@ import io
 import os
 import re
 import shutil
+import sys
 import statistics
 import subprocess
 import time
@@ -148,6 +149,9 @@ class Page(unittest.TestCase):
         self.hover(100, 50)
         expected = self.mixcheck(kernel, "picture.pcx", "100,50")
         self.assertEqual(self.element("trace").get_attribute("textContent"), expected[expected.index("Output pixel"):])
+        # The README's picture of the page (doc/web-page.png is a copy).
+        driver.execute_script("window.scrollTo(0, 0)")
+        driver.save_screenshot(os.path.join(browser.BUILD, "web", "page-screenshot.png"))
         self.element("screen").send_keys(Keys.ARROW_RIGHT)
         self.wait_for(lambda: self.element("trace-title").text == "Pixel trace (101, 50)", "the keyboard's step")
 
@@ -170,8 +174,8 @@ class Page(unittest.TestCase):
         self.element("download-kernel").click()
         self.assertEqual(self.downloaded("kernel.txt"), kernel)
 
-        driver.save_screenshot(os.path.join(browser.BUILD, "web", "page-screenshot.png"))
         self.report_measurements()
+        self.upload_a_png()
 
         # Phone width: the screen scales down and the panes stack.
         driver.set_window_size(390, 844)
@@ -180,6 +184,33 @@ class Page(unittest.TestCase):
         run = self.element("run-pane").rect
         self.assertGreaterEqual(run["y"], screen["y"] + screen["height"])
         self.assertLessEqual(driver.execute_script("return document.documentElement.scrollWidth"), 390)
+
+    def upload_a_png(self):
+        """A PNG of 320 x 200 gray pixels becomes, as with topcx, a PCX picture with those indices and
+        the gray ramp: the page shows it as such and saves what the native program makes of
+        topcx's conversion."""
+        self.element("screen").send_keys(Keys.ESCAPE)  # no traced pixel's box over the screen
+        self.wait_for(lambda: not self.element("trace-box").is_displayed(), "the trace box to go")
+        gray = Image.open(io.BytesIO(self.picture)).convert("L")
+        png = os.path.join(self.work, "upload.png")
+        gray.save(png)
+        self.element("picture-file").send_keys(png)
+        self.wait_for(lambda: self.element("picture-name").text == "upload.png", "the uploaded picture")
+        level = lambda value: ((value >> 2) << 2) | (value >> 6)
+        expected = [(level(v), level(v), level(v)) for v in gray.getdata()]
+        self.assertEqual(differing(canvas_pixels(self.driver), expected), "")
+
+        converted = os.path.join(self.work, "upload.pcx")
+        subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
+        with open(converted, "rb") as file:
+            picture = file.read()
+        _, status, files = browser.run_native("floatmix", self.grid_kernel(), picture, ["-d", "UPLOAD.PCX", "-s", "0"],
+                                              self.work)
+        self.element("destination").clear()
+        self.element("destination").send_keys("UPLOAD.PCX")
+        self.element("run").click()
+        self.element("download-pcx").click()
+        self.assertEqual(self.downloaded("UPLOAD.PCX"), files["UPLOAD.PCX"])
 
     def report_measurements(self):
         """The figures of the closing note; printed, never asserted."""
@@ -196,5 +227,5 @@ class Page(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    browser.skip_unless_chromium()
-    unittest.main(argv=[__file__], verbosity=2)
+    browser.skip_unless_installed()
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -2,7 +2,9 @@
 # Both programs in a real window on a virtual X server (run under xvfb-run):
 # screenshots taken while a program waits for its key must show the Screen
 # it should show, pixel for pixel (the result, also after a resize, and what
-# a failed load leaves); xdotool sends the keys; Ctrl-C ends a wait.
+# a failed load leaves), the result sweeping in over the loaded picture, and
+# the loaded picture while a mouse button is held; xdotool sends the keys
+# and the button; Ctrl-C ends a wait.
 #
 #   window_xvfb.sh BUILD_DIR COMPARE_TOOL SHOT_DIR
 set -euo pipefail
@@ -89,6 +91,55 @@ press_key "$window"
 finish 0
 cmp "$work/floatmix.pcx" "$work/headless.pcx" || fail "floatmix saved another result in a window"
 
+# The loaded picture as the Screen holds it: the palette's 8-bit values
+# divided by 4 (and shown times 4 by a PCX reader, as the saves are).
+"$convert" "$sample" -fx 'floor(u * 63.75 + 0.0001) * 4 / 255' -depth 8 "ppm:$work/loaded.ppm"
+
+# expect_sweep WINDOW ABOVE.ppm BELOW.ppm SHOT_NAME: screenshots until the
+# window shows a sweep well under way, ABOVE's rows over BELOW's, one
+# boundary between them.
+expect_sweep() {
+  local window=$1 above=$2 below=$3 name=$4 boundary=0
+  for _ in $(seq 50); do
+    xwd -silent -id "$window" | "$convert" xwd:- -depth 8 "ppm:$work/shot.ppm"
+    if "$compare" "$work/shot.ppm" "$above" "$below" 2>"$work/compare.log"; then
+      boundary=$(sed -n 's/^boundary at row //p' "$work/compare.log")
+      if [ "$boundary" -ge 5 ]; then
+        "$convert" "$work/shot.ppm" "$shots/$name.png"
+        return 0
+      fi
+    fi
+    sleep 0.2
+  done
+  "$convert" "$work/shot.ppm" "$shots/$name-wrong.png"
+  cat "$work/compare.log" >&2
+  fail "$name: the window does not show the result sweeping over the loaded picture"
+}
+
+# A sweep of a minute: the result's rows come down over the loaded
+# picture's; one key ends the sweep and answers the key wait after it.
+start sweep CONVOLVER_REDRAW_MS=60000 "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/sweep.pcx"
+window=$(window_of FLOATMIX)
+[ -n "$window" ] || fail "no FLOATMIX window for the sweep"
+expect_sweep "$window" "$work/floatmix-expected.ppm" "$work/loaded.ppm" window-sweep
+press_key "$window"
+finish 0
+cmp "$work/sweep.pcx" "$work/headless.pcx" || fail "the sweep's run saved another result"
+
+# While a mouse button is held in the key wait, the window shows the loaded
+# picture; released, the result again. Nothing of it reaches the save.
+start held "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/held.pcx"
+window=$(window_of FLOATMIX)
+[ -n "$window" ] || fail "no FLOATMIX window to hold a button in"
+expect_shown "$window" "$work/floatmix-expected.ppm" window-before-held
+xdotool mousemove --window "$window" 480 360 mousedown 1
+expect_shown "$window" "$work/loaded.ppm" window-button-held
+xdotool mouseup 1
+expect_shown "$window" "$work/floatmix-expected.ppm" window-button-released
+press_key "$window"
+finish 0
+cmp "$work/held.pcx" "$work/headless.pcx" || fail "holding a button changed the saved result"
+
 # FIXEDMIX saves before its key wait: the window must show what it saved.
 start fixedmix "$build/fixedmix" "$fixedmix_kernel" "$sample" -d "$work/fixedmix.pcx"
 window=$(window_of FIXEDMIX)
@@ -133,4 +184,4 @@ for program in floatmix fixedmix; do
   grep -q "Could Not Display the PCX Picture -5" "$work/broken-$program.out" || fail "$program: no load failure message"
 done
 
-echo "window: 5 runs shown as expected; screenshots in $shots"
+echo "window: 7 runs shown as expected; screenshots in $shots"

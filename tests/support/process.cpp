@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,14 +59,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& directory, 
   return pid;
 }
 
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
-}
-
 void collect(pid_t pid, Result& result) {
   int status = 0;
   rusage usage{};
@@ -100,11 +93,19 @@ Result run(const std::vector<std::string>& argv, const std::string& input, const
     ::close(to_child);
   });
   Result result;
-  result.output = drain(from_child);
+  result.output = read_all(from_child);
   writer.join();
   ::close(from_child);
   collect(pid, result);
   return result;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
 }
 
 Result run_on_terminal(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
@@ -115,6 +116,8 @@ Result run_on_terminal(const std::vector<std::string>& argv, const std::string& 
   size.ws_row = 50;
   size.ws_col = 160;
   if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0) return result;
+  termios before{};
+  ::tcgetattr(terminal, &before);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -124,24 +127,34 @@ Result run_on_terminal(const std::vector<std::string>& argv, const std::string& 
     ::close(terminal);
     exec_child(argv, directory, environment);
   }
-  ::close(terminal);
   [[maybe_unused]] const ssize_t typed = ::write(master, input.data(), input.size());
-  // The master reads end of file (EIO) once the last holder of the terminal closed it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   char buffer[4096];
-  for (;;) {
+  const auto read_some = [&](int timeout_ms) {
     pollfd watched{master, POLLIN, 0};
-    if (::poll(&watched, 1, 100) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
-      continue;
-    }
+    if (::poll(&watched, 1, timeout_ms) <= 0) return false;
     const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got <= 0) return false;
     result.output.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  };
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    read_some(10);
+    if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  termios after{};
+  ::tcgetattr(terminal, &after);
+  result.terminal_modes_kept = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                               before.c_lflag == after.c_lflag && before.c_cc[VMIN] == after.c_cc[VMIN] &&
+                               before.c_cc[VTIME] == after.c_cc[VTIME];
+  // With our own end closed, the master reads end of file (EIO) only after
+  // everything the child wrote.
+  ::close(terminal);
+  while (read_some(10000)) {
   }
   ::close(master);
-  collect(pid, result);
   return result;
 }
 
@@ -188,7 +201,7 @@ Result Interactive::finish() {
   input_ = -1;
   ::fcntl(output_, F_SETFL, 0);
   Result result;
-  result.output = drain(output_);
+  result.output = read_all(output_);
   collect(pid_, result);
   pid_ = -1;
   return result;
