@@ -14,13 +14,16 @@ const convolverCore = (() => {
     markReady = resolve;
     markFailed = reject;
   });
-  core.onRuntimeInitialized = () => markReady();
+  core.onRuntimeInitialized = () => {
+    protectOwnFiles();
+    markReady();
+  };
   core.onAbort = (what) => markFailed(new Error(`the programs could not start here: ${what}`));
   // Diagnostics on standard error go to the browser's console.
   core.printErr = (text) => console.warn(text);
 
   const programs = { floatmix: 0, fixedmix: 1 };
-  const outputFile = '/convolver-output';
+  const outputFile = '/convolver/output';
   const screenPixels = 64000;
   const screenColours = 768;
   let folderNumber = 0;
@@ -46,10 +49,30 @@ const convolverCore = (() => {
     }
   }
 
+  // A run may name any path with -d: the bundled files and the file that
+  // takes a run's standard output are read-only, in read-only folders, so
+  // that no run replaces them.
+  function protectOwnFiles() {
+    core.FS.mkdir('/convolver');
+    core.FS.writeFile(outputFile, '');
+    core.FS.chmod('/convolver', 0o555);
+    const protect = (path) => {
+      for (const name of core.FS.readdir(path)) {
+        if (name === '.' || name === '..') continue;
+        const child = `${path}/${name}`;
+        if (core.FS.isDir(core.FS.stat(child).mode)) {
+          protect(child);
+        } else {
+          core.FS.chmod(child, 0o444);
+        }
+      }
+      core.FS.chmod(path, 0o555);
+    };
+    protect('/bundled');
+  }
+
   function takeOutput() {
-    const bytes = core.FS.readFile(outputFile);
-    core.FS.unlink(outputFile);
-    return bytes;
+    return core.FS.readFile(outputFile);
   }
 
   function removeTree(path) {

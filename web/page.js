@@ -8,7 +8,9 @@
   const $ = (id) => document.getElementById(id);
   const width = 320;
   const height = 200;
-  const sweepMs = 700;
+  // The sweep's length: 700 ms, or ?sweep-ms=N in the page's address.
+  const sweepSetting = new URLSearchParams(location.search).get('sweep-ms');
+  const sweepMs = sweepSetting !== null && /^\d+$/.test(sweepSetting) ? Number(sweepSetting) : 700;
   // Colours of the marks over the result.
   const markColours = [
     { bit: 8, rgb: [255, 0, 255], name: 'NaN' },
@@ -32,20 +34,28 @@
   // How the display shows a 6-bit component: v << 2 | v >> 4.
   const shown = (value) => ((value & 63) << 2) | ((value & 63) >> 4);
 
+  // Each colour index's RGBA pixel through a screen's colour table.
+  function shownColours(screen) {
+    const table = new Uint8Array(256 * 4);
+    for (let index = 0; index < 256; ++index) {
+      for (let component = 0; component < 3; ++component) {
+        table[index * 4 + component] = screen ? shown(screen.colours[index * 3 + component]) : 0;
+      }
+      table[index * 4 + 3] = 255;
+    }
+    return new Uint32Array(table.buffer);
+  }
+
+  // The screen as an image; with `under`, only its first `rows` rows, the
+  // rest from `under` (the sweep).
   function screenImage(screen, rows = height, under = null) {
     const image = new ImageData(width, height);
-    const data = image.data;
+    const out = new Uint32Array(image.data.buffer);
+    const tables = [shownColours(screen), shownColours(under)];
     for (let y = 0; y < height; ++y) {
       const source = y < rows ? screen : under;
-      for (let x = 0; x < width; ++x) {
-        const offset = y * width + x;
-        const index = source ? source.pixels[offset] : 0;
-        const colours = source ? source.colours : null;
-        data[offset * 4] = colours ? shown(colours[index * 3]) : 0;
-        data[offset * 4 + 1] = colours ? shown(colours[index * 3 + 1]) : 0;
-        data[offset * 4 + 2] = colours ? shown(colours[index * 3 + 2]) : 0;
-        data[offset * 4 + 3] = 255;
-      }
+      const table = tables[y < rows ? 0 : 1];
+      for (let x = y * width, end = x + width; x < end; ++x) out[x] = table[source ? source.pixels[x] : 0];
     }
     return image;
   }
@@ -75,7 +85,7 @@
     state.sweep = { start: performance.now(), frame: 0 };
     const step = (now) => {
       if (!state.sweep) return;
-      const rows = Math.min(height, Math.floor(((now - state.sweep.start) / sweepMs) * height));
+      const rows = sweepMs > 0 ? Math.floor(((now - state.sweep.start) / sweepMs) * height) : height;
       if (rows >= height) {
         stopSweep();
         return;
@@ -435,8 +445,11 @@
       pointAt(event);
     });
     canvas.addEventListener('keydown', moveWithKeys);
+    // Any key ends the sweep, as in the window, and does nothing else.
     document.addEventListener('keydown', (event) => {
-      if (state.sweep && event.target === document.body) stopSweep();
+      if (!state.sweep) return;
+      stopSweep();
+      event.preventDefault();
     });
   }
 

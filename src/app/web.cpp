@@ -22,7 +22,7 @@ namespace convolver {
 namespace {
 
 // Where a run's standard output goes; the page reads it after the run.
-constexpr const char* output_file = "/convolver-output";
+constexpr const char* output_file = "/convolver/output";
 
 enum class Program { floatmix = 0, fixedmix = 1 };
 
@@ -79,7 +79,7 @@ PixelMarks marks_of(const char* kernel_file, const char* scale_text) {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
   if (const UniqueFd file = open_for_reading(kernel_file); file.valid()) {
     TextStream text(file.get());
-    read_kernel(text, kernel, Variant::scan_weight);
+    kernel = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text).kernel;
   }
   return mark_picture(kernel, parse_scale(scale_text));
 }
@@ -96,7 +96,7 @@ static_assert(sizeof(convolver::Rgb) == 3 && offsetof(Screen, colours) == convol
 extern "C" {
 
 // Runs floatmix (program 0) or fixedmix (1) with argv[0..argc-1]; returns the
-// exit status. Its standard output is in /convolver-output afterwards.
+// exit status. Its standard output is in /convolver/output afterwards.
 __attribute__((used)) int convolver_run(int program, int argc, char** argv) {
   const Arguments args(argv, static_cast<std::size_t>(argc));
   if (program == static_cast<int>(convolver::Program::fixedmix)) return convolver::run_fresh<convolver::FixedMix>(args);

@@ -5,17 +5,20 @@
 
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "convolve/convolve.hpp"
 #include "dos/console.hpp"
 #include "dos/kit.hpp"
 #include "dos/text_stream.hpp"
 #include "dos/video.hpp"
-#include "kernel/kernel_reader.hpp"
+#include "kernel/kernel_notes.hpp"
 #include "pcx/pcx_write.hpp"
 #include "run/options.hpp"
 #include "run/picture_steps.hpp"
 #include "run/run.hpp"
+#include "run/slips.hpp"
 #include "run/variant.hpp"
 #include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
@@ -97,6 +100,9 @@ RunOutcome run_sequence(Arguments args) {
     return {exit_failure, false};
   }
 
+  set_diagnostic_name(Variant::name);
+  for (const std::string& slip : argument_slips(args)) print_diagnostic(slip);
+
   UniqueFd kernel_file = open_for_reading(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
@@ -110,13 +116,22 @@ RunOutcome run_sequence(Arguments args) {
     console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
     return {exit_failure, false};
   }
+  std::optional<std::string> picture_hint;
+  if (const std::optional<PictureStart> start = read_picture_start(picture_file)) {
+    picture_hint = picture_slip(args[2], *start);
+  }
 
   RunData<Variant>& data = run_data<Variant>();
   {
     TextStream text(kernel_file.get());
-    read_kernel(text, data.kernel, Variant::scan_weight);
+    const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
     kernel_file.reset();
+    data.kernel = reading.kernel;
+    if (const std::optional<std::string> hint = kernel_slip(args[1], reading.notes, Variant::syntax)) {
+      print_diagnostic(*hint);
+    }
   }
+  if (picture_hint) print_diagnostic(*picture_hint);
 
   if (const KitStatus status = select_display(display_type_vga_320x200x256); status != KitStatus::ok) {
     console_printf(display_not_selected, status_code(status));
@@ -128,7 +143,6 @@ RunOutcome run_sequence(Arguments args) {
   // signals that end a run stay ours.
   InterruptGuard interrupts;
   set_display_title(Variant::name);
-  set_diagnostic_name(Variant::name);
   ScreenUse screen_use;
   if (set_video_mode(video_mode_13h) == 0) {
     console_write(video_mode_not_set);

@@ -62,7 +62,7 @@ bool names_file(int directory, const std::string& name, const struct stat& statu
 std::string random_temporary_name() {
   static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char random[12] = {};
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+  if (::getentropy(random, sizeof random) != 0) {
     // No random source: the process id and a counter still differ between
     // tries, and O_EXCL catches a name that is taken.
     static std::uint32_t counter = 0;

@@ -7,6 +7,7 @@ Selenium is not installed."""
 
 import base64
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -17,6 +18,7 @@ import firefox
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 BROWSER = sys.argv[3] if len(sys.argv) > 3 else "chromium"
 PAGE = os.path.join(BUILD, "web", "convolver.html")
+PAGE_URL = pathlib.Path(PAGE).as_uri()
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 SKIPPED = 77
@@ -72,7 +74,7 @@ def start_browser(work, width=1400, height=1000):
 
 
 def open_page(driver):
-    driver.get("file://" + PAGE)
+    driver.get(PAGE_URL)
     driver.execute_async_script("const done = arguments[0]; window.convolver.ready.then(() => done());")
 
 

@@ -160,15 +160,28 @@ class ByteExact(unittest.TestCase):
                     for name in native[2]:
                         self.assertEqual(page[2][name], native[2][name], name)
 
-    @unittest.skipIf(browser.BROWSER == "firefox", "the page's files are the same in every browser")
-    def test_bundled_files_are_the_builds(self):
-        listing = self.driver.execute_script("""
+    def bundled_files(self):
+        return self.driver.execute_script("""
             const text = (data) => { let s = ''; for (const b of data) s += String.fromCharCode(b); return btoa(s); };
             return ['samples', 'kernels/floatmix', 'kernels/fixedmix'].map((folder) =>
               convolverCore.bundledFiles(folder).map((file) => [file.name, text(file.bytes)]));""")
+
+    @unittest.skipIf(browser.BROWSER == "firefox", "the page's files are the same in every browser")
+    def test_bundled_files_are_the_builds(self):
+        listing = self.bundled_files()
         expected = [samples(), bundled_kernels("floatmix"), bundled_kernels("fixedmix")]
         for files, wanted in zip(listing, expected):
             self.assertEqual({name: browser.decode(data) for name, data in files}, wanted)
+
+    @unittest.skipIf(browser.BROWSER == "firefox", "the page's files are the same in every browser")
+    def test_a_save_outside_the_folder_replaces_none_of_the_pages_files(self):
+        # Natively these folders do not exist; in the page they hold its own files.
+        picture = samples()["shapes.pcx"]
+        kernel = bundled_kernels("floatmix")["blur.txt"]
+        before = self.bundled_files()
+        self.check([("floatmix", kernel, picture, ["-d", name]) for name in
+                    ("/convolver/output", "/bundled/samples/shapes.pcx", "/bundled/kernels/floatmix/x.txt")])
+        self.assertEqual(self.bundled_files(), before)
 
     def test_every_bundled_kernel_on_every_sample(self):
         pictures = samples()

@@ -176,6 +176,7 @@ class Page(unittest.TestCase):
 
         self.report_measurements()
         self.upload_a_png()
+        self.sweep_and_a_key()
 
         # Phone width: the screen scales down and the panes stack.
         driver.set_window_size(390, 844)
@@ -211,6 +212,30 @@ class Page(unittest.TestCase):
         self.element("run").click()
         self.element("download-pcx").click()
         self.assertEqual(self.downloaded("UPLOAD.PCX"), files["UPLOAD.PCX"])
+
+    def sweep_and_a_key(self):
+        """With a slow sweep, the screen shows result rows above one boundary and the loaded
+        picture's below it; a key ends the sweep at once."""
+        driver = self.driver
+        driver.get(browser.PAGE_URL + "?sweep-ms=20000")
+        driver.execute_async_script("const done = arguments[0]; window.convolver.ready.then(() => done());")
+        Select(self.element("picture-choice")).select_by_visible_text(SAMPLE)
+        Select(self.element("kernel-choice")).select_by_visible_text(KERNEL)
+        loaded = canvas_pixels(driver)
+        self.element("run").click()
+        time.sleep(2)
+        middle = canvas_pixels(driver)
+        self.assertEqual(self.element("screen").get_attribute("data-state"), "sweeping")
+        _, saved = self.native_result(self.kernel)
+        result = shown_screen(saved)
+        rows = lambda pixels: [pixels[y * WIDTH:(y + 1) * WIDTH] for y in range(HEIGHT)]
+        boundary = next(y for y, row in enumerate(rows(middle)) if row != rows(result)[y])
+        self.assertEqual(rows(middle)[boundary:], rows(loaded)[boundary:])
+        self.assertGreater(boundary, 0)
+        self.assertNotEqual(rows(middle), rows(loaded))
+        ActionChains(driver).send_keys(Keys.SPACE).perform()  # on the Run button, which keeps focus
+        self.wait_for(lambda: self.element("screen").get_attribute("data-state") == "result", "the key to end the sweep")
+        self.assertEqual(differing(canvas_pixels(driver), result), "")
 
     def report_measurements(self):
         """The figures of the closing note; printed, never asserted."""

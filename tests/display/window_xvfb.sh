@@ -52,13 +52,14 @@ window_of() {
   timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1
 }
 
-# expect_shown WINDOW EXPECTED.ppm SHOT_NAME: screenshots until the window
-# shows the expected Screen (the program draws while the test looks).
-expect_shown() {
-  local window=$1 expected=$2 name=$3
+# shoot_until WINDOW SHOT_NAME WHAT CHECK...: screenshots into $work/shot.ppm
+# until CHECK passes on it (the program draws while the test looks).
+shoot_until() {
+  local window=$1 name=$2 what=$3
+  shift 3
   for _ in $(seq 50); do
     xwd -silent -id "$window" | "$convert" xwd:- -depth 8 "ppm:$work/shot.ppm"
-    if "$compare" "$work/shot.ppm" "$expected" 2>"$work/compare.log"; then
+    if "$@" 2>"$work/compare.log"; then
       "$convert" "$work/shot.ppm" "$shots/$name.png"
       return 0
     fi
@@ -66,7 +67,12 @@ expect_shown() {
   done
   "$convert" "$work/shot.ppm" "$shots/$name-wrong.png"
   cat "$work/compare.log" >&2
-  fail "$name: the window does not show the expected Screen"
+  fail "$name: the window does not show $what"
+}
+
+# expect_shown WINDOW EXPECTED.ppm SHOT_NAME: the window shows the Screen.
+expect_shown() {
+  shoot_until "$1" "$3" "the expected Screen" "$compare" "$work/shot.ppm" "$2"
 }
 
 press_key() {
@@ -95,25 +101,13 @@ cmp "$work/floatmix.pcx" "$work/headless.pcx" || fail "floatmix saved another re
 # divided by 4 (and shown times 4 by a PCX reader, as the saves are).
 "$convert" "$sample" -fx 'floor(u * 63.75 + 0.0001) * 4 / 255' -depth 8 "ppm:$work/loaded.ppm"
 
-# expect_sweep WINDOW ABOVE.ppm BELOW.ppm SHOT_NAME: screenshots until the
-# window shows a sweep well under way, ABOVE's rows over BELOW's, one
-# boundary between them.
-expect_sweep() {
-  local window=$1 above=$2 below=$3 name=$4 boundary=0
-  for _ in $(seq 50); do
-    xwd -silent -id "$window" | "$convert" xwd:- -depth 8 "ppm:$work/shot.ppm"
-    if "$compare" "$work/shot.ppm" "$above" "$below" 2>"$work/compare.log"; then
-      boundary=$(sed -n 's/^boundary at row //p' "$work/compare.log")
-      if [ "$boundary" -ge 5 ]; then
-        "$convert" "$work/shot.ppm" "$shots/$name.png"
-        return 0
-      fi
-    fi
-    sleep 0.2
-  done
-  "$convert" "$work/shot.ppm" "$shots/$name-wrong.png"
-  cat "$work/compare.log" >&2
-  fail "$name: the window does not show the result sweeping over the loaded picture"
+# sweep_under_way ABOVE.ppm BELOW.ppm: the shot shows ABOVE's rows over
+# BELOW's, one boundary between them, at least five rows down.
+sweep_under_way() {
+  "$compare" "$work/shot.ppm" "$1" "$2" 2>"$work/sweep.log"
+  local status=$?
+  cat "$work/sweep.log" >&2
+  [ "$status" = 0 ] && [ "$(sed -n 's/^boundary at row //p' "$work/sweep.log")" -ge 5 ]
 }
 
 # A sweep of a minute: the result's rows come down over the loaded
@@ -121,7 +115,8 @@ expect_sweep() {
 start sweep CONVOLVER_REDRAW_MS=60000 "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/sweep.pcx"
 window=$(window_of FLOATMIX)
 [ -n "$window" ] || fail "no FLOATMIX window for the sweep"
-expect_sweep "$window" "$work/floatmix-expected.ppm" "$work/loaded.ppm" window-sweep
+shoot_until "$window" window-sweep "the result sweeping over the loaded picture" \
+  sweep_under_way "$work/floatmix-expected.ppm" "$work/loaded.ppm"
 press_key "$window"
 finish 0
 cmp "$work/sweep.pcx" "$work/headless.pcx" || fail "the sweep's run saved another result"

@@ -42,20 +42,25 @@ constexpr int syscall_ppoll = 271;
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& directory, const Environment& environment,
-            int& input, int& output) {
-  int in_pipe[2], out_pipe[2];
+            int& input, int& output, int* error = nullptr) {
+  int in_pipe[2], out_pipe[2], error_pipe[2] = {-1, -1};
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
+  if (error != nullptr && ::pipe2(error_pipe, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
-    ::dup2(out_pipe[1], 2);
+    ::dup2(error != nullptr ? error_pipe[1] : out_pipe[1], 2);
     exec_child(argv, directory, environment);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   input = in_pipe[1];
   output = out_pipe[0];
+  if (error != nullptr) {
+    ::close(error_pipe[1]);
+    *error = error_pipe[0];
+  }
   return pid;
 }
 
@@ -78,12 +83,9 @@ Environment default_environment() {
   return environment;
 }
 
-Result run(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
-           const Environment& environment) {
-  int to_child = -1, from_child = -1;
-  const pid_t pid = spawn(argv, directory, environment, to_child, from_child);
-  // The input is small; write it all, then end of file.
-  std::thread writer([&] {
+// Writes all of `input` to the child's standard input, then closes it (end of file).
+std::thread feed(int to_child, const std::string& input) {
+  return std::thread([to_child, &input] {
     std::size_t done = 0;
     while (done < input.size()) {
       const ssize_t n = ::write(to_child, input.data() + done, input.size() - done);
@@ -92,10 +94,33 @@ Result run(const std::vector<std::string>& argv, const std::string& input, const
     }
     ::close(to_child);
   });
+}
+
+Result run(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
+           const Environment& environment) {
+  int to_child = -1, from_child = -1;
+  const pid_t pid = spawn(argv, directory, environment, to_child, from_child);
+  std::thread writer = feed(to_child, input);
   Result result;
   result.output = read_all(from_child);
   writer.join();
   ::close(from_child);
+  collect(pid, result);
+  return result;
+}
+
+Result run_apart(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
+                 const Environment& environment) {
+  int to_child = -1, from_child = -1, errors_from_child = -1;
+  const pid_t pid = spawn(argv, directory, environment, to_child, from_child, &errors_from_child);
+  std::thread writer = feed(to_child, input);
+  Result result;
+  std::thread error_reader([&] { result.error = read_all(errors_from_child); });
+  result.output = read_all(from_child);
+  error_reader.join();
+  writer.join();
+  ::close(from_child);
+  ::close(errors_from_child);
   collect(pid, result);
   return result;
 }

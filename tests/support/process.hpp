@@ -13,6 +13,7 @@ namespace testing_process {
 struct Result {
   int status = -1;  // exit status, or 128 + signal when killed
   std::string output;
+  std::string error;                // standard error, when read apart from the output
   long peak_resident_kb = 0;        // the child's largest resident set size
   bool terminal_modes_kept = true;  // run_on_terminal: the terminal's modes at the end are those of the start
 };
@@ -29,6 +30,10 @@ std::string read_all(int fd);
 // Runs `argv` in `directory` with `input` on standard input (then end of file).
 Result run(const std::vector<std::string>& argv, const std::string& input = "", const std::string& directory = ".",
            const Environment& environment = default_environment());
+
+// The same with standard error read apart from standard output.
+Result run_apart(const std::vector<std::string>& argv, const std::string& input = "",
+                 const std::string& directory = ".", const Environment& environment = default_environment());
 
 // Runs `argv` in `directory` on a new pseudo-terminal of 160 x 50 cells (its
 // controlling terminal, standard input, output and error), types `input` into

@@ -79,14 +79,14 @@ TEST(CanvasSize, FitsTheFourByThreePictureWithinWhatARealTerminalShows) {
       // Cells of 10 x 20 pixels: graphics where the terminal has them, the
       // cell shape for symbols elsewhere.
       {{80, 30, 800, 600}, sixels, {75, 28, 10, 20, sixels}},
-      {{80, 30, 800, 600}, kitty, {75, 28, 10, 20, kitty}},
+      {{80, 30, 800, 600}, kitty, {75, 28, 4, 8, kitty}},  // sent in at most 320 x 240 pixels
       {{80, 30, 800, 600}, symbols, {75, 28, 0, 0, symbols}},
       // Square cells.
       {{200, 60, 2000, 600}, symbols, {77, 58, 0, 0, symbols}},
-      // Sixels at most as large as a 4K screen; kitty gets at most 960 x 720
-      // pixels for the same cells and scales them itself.
+      // Sixels at most as large as a 4K screen; kitty gets the same cells
+      // and scales the picture to them itself.
       {{1000, 500, 10000, 10000}, sixels, {288, 108, 10, 20, sixels}},
-      {{1000, 500, 10000, 10000}, kitty, {288, 108, 3, 6, kitty}},
+      {{1000, 500, 10000, 10000}, kitty, {288, 108, 1, 2, kitty}},
       // Hostile sizes: 65535 cells, or 65535 pixels, either way.
       {{65535, 65535, 0, 0}, symbols, {320, 120, 0, 0, symbols}},
       {{65535, 65535, 65535, 65535}, sixels, {320, 120, 0, 0, symbols}},  // cells of one pixel

@@ -16,9 +16,10 @@ constexpr int most_symbol_rows = 240;
 constexpr std::int64_t most_screen_width = 3840;
 constexpr std::int64_t most_screen_height = 2160;
 // Kitty scales a picture to the cells it is given, so it is sent at most at
-// three times the shown picture, as the window shows it.
-constexpr std::int64_t most_kitty_width = 960;
-constexpr std::int64_t most_kitty_height = 720;
+// the shown picture's own 320 x 240 pixels, which carry all there is: each
+// picture goes whole, at 4 bytes a pixel.
+constexpr std::int64_t most_kitty_width = 320;
+constexpr std::int64_t most_kitty_height = 240;
 // The cells of real fonts, from the smallest readable to the largest on a
 // high-density screen.
 constexpr int smallest_cell_width = 2, largest_cell_width = 128;

@@ -2,6 +2,7 @@
 
 #include <chafa.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,7 +34,7 @@ constexpr std::string_view button_reports_off = "\033[?1006l\033[?1000l";
 // A sweep redraws a few changed rows of symbols per frame, but a whole
 // picture of pixel graphics.
 constexpr int symbol_frame_ms = 30;
-constexpr int pixel_frame_ms = 175;
+constexpr int pixel_frame_ms = 250;
 
 struct ChafaDeleter {
   void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
@@ -115,6 +116,14 @@ std::vector<std::string_view> rows_of(std::string_view picture) {
   return rows;
 }
 
+// True when standard input is the terminal on standard output.
+bool input_is_this_terminal() {
+  struct stat input {};
+  struct stat output {};
+  return ::isatty(STDIN_FILENO) && ::fstat(STDIN_FILENO, &input) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+         input.st_rdev == output.st_rdev;
+}
+
 class TerminalDisplay final : public DisplayBackend {
  public:
   TerminalDisplay(ChafaPtr<ChafaTermInfo> info, ChafaPtr<ChafaCanvas> canvas, const CanvasSize& canvas_size,
@@ -193,7 +202,10 @@ class TerminalDisplay final : public DisplayBackend {
   bool has_own_input() const override { return false; }
   bool poll_key(int) override { return false; }
 
+  // Only where the program reads the terminal's input: reports sent to a
+  // terminal that no one reads would be echoed onto it as text.
   bool report_buttons(bool on) override {
+    on = on && input_is_this_terminal();
     if (on != reporting_buttons_) write_all(STDOUT_FILENO, on ? button_reports_on : button_reports_off);
     reporting_buttons_ = on;
     return on;
