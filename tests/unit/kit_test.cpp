@@ -381,8 +381,8 @@ TEST(KitModes, DisplayTypesAndModeSwitch) {
 }
 
 TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
-  const std::string directory = ::testing::TempDir() + "kit_lookup";
-  std::filesystem::create_directories(directory);
+  const testing_support::ScratchDirectory scratch("kit_lookup");
+  const std::string& directory = scratch.path();
   Palette palette{};
   const auto lookup = [&](const std::string& name) {
     KitPicture picture = find_picture(name.c_str());
@@ -392,8 +392,7 @@ TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
   };
   EXPECT_EQ(lookup(directory + "/missing.pcx"), KitStatus::not_found);
   EXPECT_EQ(lookup(directory), KitStatus::not_found);
-  const std::string fifo = directory + "/fifo.pcx";
-  std::filesystem::remove(fifo);
+  const std::string fifo = scratch / "fifo.pcx";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(lookup(fifo), KitStatus::not_found);
   EXPECT_EQ(lookup("/dev/zero"), KitStatus::not_found);
