@@ -93,6 +93,18 @@ check reason_is window-no-display \
 run window-unreachable "$build/floatmix" CONVOLVER_DISPLAY=window DISPLAY=:97 -- "$kernel" "$sample" -d window-unreachable.pcx
 expect_mode_set_failure window-unreachable
 check reason_is window-unreachable "floatmix: cannot open a window: SDL cannot start its x11 video: "
+# A Wayland desktop named relative to a runtime folder that is not set: our
+# line alone, not libwayland's own.
+run wayland-no-runtime "$build/floatmix" CONVOLVER_DISPLAY=window WAYLAND_DISPLAY=wayland-97 XDG_RUNTIME_DIR= -- \
+  "$kernel" "$sample" -d wayland-no-runtime.pcx
+expect_mode_set_failure wayland-no-runtime
+check reason_is wayland-no-runtime \
+  "floatmix: cannot open a window: WAYLAND_DISPLAY=wayland-97 names a desktop in XDG_RUNTIME_DIR, which is not set"
+mkdir -m 700 "$work/runtime"
+run wayland-unreachable "$build/floatmix" CONVOLVER_DISPLAY=window WAYLAND_DISPLAY=wayland-97 \
+  XDG_RUNTIME_DIR="$work/runtime" -- "$kernel" "$sample" -d wayland-unreachable.pcx
+expect_mode_set_failure wayland-unreachable
+check reason_is wayland-unreachable "floatmix: cannot open a window: SDL cannot start its wayland video: "
 run terminal-not-a-tty "$build/floatmix" CONVOLVER_DISPLAY=terminal TERM=xterm -- "$kernel" "$sample" -d terminal-not-a-tty.pcx
 expect_mode_set_failure terminal-not-a-tty
 check reason_is terminal-not-a-tty "floatmix: cannot show the picture in the terminal: standard output is not a terminal"

@@ -197,8 +197,9 @@ class ReadmeMessages(unittest.TestCase):
                 self.collect(error.split("\n\n")[0].splitlines()[0])
         module = os.path.join(BUILD, "convolver-window.so")
         if os.path.exists(module):
-            _, error = self.run_piped(["floatmix", "k.txt", "pic.pcx"], CONVOLVER_DISPLAY="window", DISPLAY=":97")
-            self.collect(error)
+            for settings in ({"DISPLAY": ":97"}, {"WAYLAND_DISPLAY": "wayland-0", "XDG_RUNTIME_DIR": None}):
+                _, error = self.run_piped(["floatmix", "k.txt", "pic.pcx"], CONVOLVER_DISPLAY="window", **settings)
+                self.collect(error)
         # The terminal view on a real pseudo-terminal.
         if os.path.exists(os.path.join(BUILD, "convolver-terminal.so")):
             for size, settings in (
