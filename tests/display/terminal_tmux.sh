@@ -283,6 +283,10 @@ status=1"$'\n'"after" ]] || fail "no-module: the pane shows more than the reason
 fi
 if wait_for_text no-module-auto ready; then
   expect_waiting no-module-auto
+  for _ in $(seq 100); do
+    [ -s "$work/no-module-auto.err" ] && break
+    sleep 0.05
+  done
   # shellcheck disable=SC2053
   [[ $(cat "$work/no-module-auto.err") == "floatmix: the picture is shown nowhere: "$missing_module ]] ||
     fail "no-module-auto: standard error is not the one line saying why: $(cat "$work/no-module-auto.err")"
