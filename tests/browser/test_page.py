@@ -14,6 +14,7 @@ import subprocess
 import time
 import unittest
 
+import numpy
 from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -49,6 +50,33 @@ def canvas_pixels(driver):
             for y in range(HEIGHT) for x in range(WIDTH)]
 
 
+def screen_blocks(driver):
+    """A screenshot of the canvas's area as an array, with the canvas's bounds within it."""
+    bounds = driver.execute_script("const r = document.getElementById('screen').getBoundingClientRect();"
+                                   " return [r.left, r.top, r.width, r.height];")
+    shot = numpy.asarray(Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB"))
+    return shot, bounds
+
+
+def blurred_pixels(driver, expected):
+    """How many of the screenshot's pixels inside a screen pixel's block (half a device pixel away
+    from its edges, whatever the layout's rounding) are not that screen pixel's colour: with sharp
+    pixels none is, while a smoothed picture blends each block's neighbours in towards its edges."""
+    shot, (left, top, width, height) = screen_blocks(driver)
+    xs = numpy.arange(int(left) + 1, int(left + width) - 1)
+    ys = numpy.arange(int(top) + 1, int(top + height) - 1)
+    # Each screenshot pixel's centre, in screen pixels.
+    sx = (xs + 0.5 - left) * WIDTH / width
+    sy = (ys + 0.5 - top) * HEIGHT / height
+    block_x, block_y = width / WIDTH, height / HEIGHT
+    inner_x = ((sx % 1) * block_x > 0.5) & ((1 - sx % 1) * block_x > 0.5)
+    inner_y = ((sy % 1) * block_y > 0.5) & ((1 - sy % 1) * block_y > 0.5)
+    xs, sx = xs[inner_x], sx[inner_x].astype(int)
+    ys, sy = ys[inner_y], sy[inner_y].astype(int)
+    wanted = numpy.array(expected, dtype=numpy.uint8).reshape(HEIGHT, WIDTH, 3)[numpy.ix_(sy, sx)]
+    return int(numpy.any(shot[numpy.ix_(ys, xs)] != wanted, axis=2).sum())
+
+
 def differing(actual, expected):
     wrong = [i for i, (a, e) in enumerate(zip(actual, expected)) if a != e]
     if not wrong:
@@ -75,25 +103,29 @@ class Page(unittest.TestCase):
         cls.driver.quit()
         shutil.rmtree(cls.work)
 
+    def setUp(self):
+        self.driver.set_window_size(1400, 1100)
+        browser.open_page(self.driver)
+
     def element(self, id):
         return self.driver.find_element(By.ID, id)
 
     def wait_for(self, condition, what):
         WebDriverWait(self.driver, 20).until(lambda driver: condition(), f"waiting for {what}")
 
-    def native_result(self, kernel):
-        stdout, status, files = browser.run_native("floatmix", kernel, self.picture, ["-d", DESTINATION, "-s", "0"],
+    def native_result(self, kernel, scale="0", program="floatmix"):
+        stdout, status, files = browser.run_native(program, kernel, self.picture, ["-d", DESTINATION, "-s", scale],
                                                    self.work)
         self.assertEqual(status, 0)
         return stdout, files[DESTINATION]
 
-    def mixcheck(self, kernel, *args):
+    def mixcheck(self, kernel, *args, scale="0", variant="float"):
         folder = browser.scratch("mixcheck")
         self.addCleanup(shutil.rmtree, folder)
         for name, data in (("kernel.txt", kernel), ("picture.pcx", self.picture)):
             with open(os.path.join(folder, name), "wb") as file:
                 file.write(data)
-        return subprocess.run([os.path.join(browser.BUILD, "mixcheck"), "float", "kernel.txt", "0", *args],
+        return subprocess.run([os.path.join(browser.BUILD, "mixcheck"), variant, "kernel.txt", scale, *args],
                               cwd=folder, stdout=subprocess.PIPE, check=False, text=True).stdout
 
     def grid_kernel(self):
@@ -116,6 +148,20 @@ class Page(unittest.TestCase):
             int((y + 0.5) * size["height"] / HEIGHT - size["height"] / 2)).perform()
         self.wait_for(lambda: self.element("trace-title").text == f"Pixel trace ({x}, {y})", f"the trace of {x},{y}")
 
+    def tap(self, x, y):
+        """A finger's tap on screen pixel (x, y), as a phone's touch screen sends it."""
+        left, top, width, height = self.driver.execute_script(
+            "const r = document.getElementById('screen').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height];")
+        point = {"x": left + (x + 0.5) * width / WIDTH, "y": top + (y + 0.5) * height / HEIGHT}
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+        try:
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        self.wait_for(lambda: self.element("trace-title").text == f"Pixel trace ({x}, {y})", f"the tap at {x},{y}")
+
     def test_a_person_runs_edits_points_and_downloads(self):
         driver = self.driver
         # One file from disk: nothing else is fetched.
@@ -133,6 +179,10 @@ class Page(unittest.TestCase):
         self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
         self.assertEqual(self.element("exit-status").text, "Exit status 0")
         self.assertEqual(differing(canvas_pixels(driver), shown_screen(saved)), "")
+        # The VGA monitor's 4:3 shape, each screen pixel a sharp block.
+        _, (_, _, width, height) = screen_blocks(driver)
+        self.assertAlmostEqual(width / height, 4 / 3, delta=0.01)
+        self.assertEqual(blurred_pixels(driver, shown_screen(saved)), 0)
 
         # A new weight: the canvas shows the new exact result at once.
         centre = driver.find_elements(By.CSS_SELECTOR, "#weights input")[4]
@@ -145,6 +195,16 @@ class Page(unittest.TestCase):
         self.assertEqual(self.element("analysis").get_attribute("textContent"),
                          self.mixcheck(kernel))
 
+        # A new scale reruns too: the console and the canvas are those of the run with -s 2.
+        self.element("scale").send_keys(Keys.BACK_SPACE, "2")
+        self.wait_for(lambda: "-s 2" in self.element("command-line").text, "the new command line")
+        stdout, scaled = self.native_result(kernel, "2")
+        self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
+        self.assertEqual(differing(canvas_pixels(driver), shown_screen(scaled)), "")
+        self.assertEqual(self.element("analysis").get_attribute("textContent"), self.mixcheck(kernel, scale="2"))
+        self.element("scale").send_keys(Keys.BACK_SPACE, "0")
+        self.assertEqual(differing(canvas_pixels(driver), shown_screen(saved)), "")
+
         # Pointing at a pixel, then a step to the right with the keyboard.
         self.hover(100, 50)
         expected = self.mixcheck(kernel, "picture.pcx", "100,50")
@@ -154,6 +214,9 @@ class Page(unittest.TestCase):
         driver.save_screenshot(os.path.join(browser.BUILD, "web", "page-screenshot.png"))
         self.element("screen").send_keys(Keys.ARROW_RIGHT)
         self.wait_for(lambda: self.element("trace-title").text == "Pixel trace (101, 50)", "the keyboard's step")
+        self.tap(250, 120)
+        expected = self.mixcheck(kernel, "picture.pcx", "250,120")
+        self.assertEqual(self.element("trace").get_attribute("textContent"), expected[expected.index("Output pixel"):])
 
         # The marks' counts are those of mixcheck's report over the whole picture.
         self.element("show-marks").click()
@@ -249,6 +312,63 @@ class Page(unittest.TestCase):
         print(f"measured: page {os.path.getsize(browser.PAGE)} bytes; ready {ready:.0f} ms after navigation "
               f"start; live rerun and redraw {statistics.median(times):.2f} ms (median of {len(times)}, "
               f"each {', '.join(f'{t:.2f}' for t in times)})")
+
+
+    def test_wrapped_sums_are_marked(self):
+        """FIXEDMIX with a centre weight whose 16-bit sums wrap: the legend gives mixcheck's counts,
+        every wrapped pixel is drawn in the wrap's colour, and every unmarked one is the result's."""
+        self.element("program-fixedmix").click()
+        Select(self.element("picture-choice")).select_by_visible_text(SAMPLE)
+        Select(self.element("kernel-choice")).select_by_visible_text("sharpen.txt")
+        centre = self.driver.find_elements(By.CSS_SELECTOR, "#weights input")[4]
+        centre.send_keys(Keys.CONTROL, "a")
+        centre.send_keys("200")
+        kernel = self.grid_kernel()
+        self.element("show-marks").click()
+        report = self.mixcheck(kernel, "picture.pcx", "--report", variant="fixed")
+        counts = {name: int(re.search(pattern, report).group(1)) for name, pattern in (
+            ("clamped low", r"clamped low \(sum below 0\): +(\d+)"),
+            ("clamped high", r"clamped high \(sum above 255\): +(\d+)"),
+            ("wrapped", r"wrapped in 16 bits: +(\d+)"))}
+        self.assertGreater(counts["wrapped"], 0)
+        legend = self.element("marks-legend").text
+        for name, count in counts.items():
+            self.assertIn(f"{name} {count}", legend)
+
+        _, saved = self.native_result(kernel, program="fixedmix")
+        result = shown_screen(saved)
+        shown = canvas_pixels(self.driver)
+        marks = {(255, 208, 0), (255, 48, 48), (32, 96, 255)}
+        self.assertEqual(sum(pixel == (255, 208, 0) for pixel in shown), counts["wrapped"])
+        self.assertEqual([i for i, pixel in enumerate(shown) if pixel not in marks and pixel != result[i]], [])
+        self.element("show-marks").click()
+        self.assertEqual(differing(canvas_pixels(self.driver), result), "")
+
+    def test_a_colour_picture_is_turned_gray_as_topcx_does(self):
+        """A colour PNG of another size, in squares of many colours: the page covers the screen with
+        it and cuts it to the middle as topcx does, in gray. The two scalers blend the squares' edges
+        each in its own way; inside the squares the gray levels agree."""
+        rng = numpy.random.default_rng(14)
+        squares = rng.integers(0, 256, size=(12, 17, 3), dtype=numpy.uint8)
+        picture = numpy.kron(squares, numpy.ones((40, 40, 1), dtype=numpy.uint8))[:469, :641]
+        png = os.path.join(self.work, "colour.png")
+        Image.fromarray(picture, "RGB").save(png)
+        converted = os.path.join(self.work, "colour.pcx")
+        subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
+        expected = numpy.asarray(Image.open(converted)).astype(int)
+
+        self.element("picture-file").send_keys(png)
+        self.wait_for(lambda: self.element("picture-name").text == "colour.png", "the uploaded picture")
+        # The loaded picture is shown through the gray ramp: each level v as 6 bits, v >> 2.
+        shown = numpy.array([r for r, _, _ in canvas_pixels(self.driver)]).reshape(HEIGHT, WIDTH) >> 2
+        inside = numpy.ones_like(expected, dtype=bool)
+        for dy in (-1, 0, 1):
+            for dx in (-1, 0, 1):
+                inside &= numpy.roll(expected, (dy, dx), axis=(0, 1)) == expected
+        inside[[0, -1], :] = inside[:, [0, -1]] = False
+        self.assertGreater(inside.sum(), WIDTH * HEIGHT // 2)
+        wrong = numpy.abs(shown - (expected >> 2))[inside] > 1
+        self.assertEqual(int(wrong.sum()), 0)
 
 
 if __name__ == "__main__":
