@@ -6,12 +6,15 @@ BUILD_DIR/web (make web). A script exits with 77 (skipped) only when the browser
 Selenium is not installed."""
 
 import base64
+import io
 import os
 import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
+
+from PIL import Image
 
 import firefox
 
@@ -22,6 +25,7 @@ PAGE_URL = pathlib.Path(PAGE).as_uri()
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 SKIPPED = 77
+WIDTH, HEIGHT = 320, 200
 
 try:
     from selenium import webdriver
@@ -53,7 +57,7 @@ def skip_unless_installed():
 def start_browser(work, width=1400, height=1000):
     """The browser with a profile of its own under `work`; Chromium downloads into work/downloads."""
     if BROWSER == "firefox":
-        return firefox.Firefox(work)
+        return firefox.Firefox(work, width, height)
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for argument in ("--headless=new", "--disable-gpu", "--disable-background-networking",
@@ -110,6 +114,36 @@ def run_native(program, kernel, picture, args, work):
             files[name] = data
     shutil.rmtree(folder)
     return done.stdout, done.returncode, files
+
+
+def shown_screen(pcx_bytes):
+    """The colours a saved PCX file shows on the screen: each index through the colour table, each
+    6-bit component v shown as v << 2 | v >> 4. Row by row, (r, g, b) tuples."""
+    indices = Image.open(io.BytesIO(pcx_bytes))
+    trailer = pcx_bytes[-768:]
+    shown = [((v >> 2) << 2) | ((v >> 2) >> 4) for v in trailer]
+    table = [tuple(shown[3 * i:3 * i + 3]) for i in range(256)]
+    return [table[index] for index in indices.getdata()]
+
+
+def canvas_pixels(driver):
+    """The canvas as the page shows it, one colour per screen pixel: the centre of each of its blocks
+    in a screenshot of the window, placed by the canvas's exact (fractional) bounds."""
+    bounds = driver.execute_script("const r = document.getElementById('screen').getBoundingClientRect();"
+                                   " return [r.left, r.top, r.width, r.height];")
+    left, top, width, height = bounds
+    shot = Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB")
+    return [shot.getpixel((int(left + (x + 0.5) * width / WIDTH), int(top + (y + 0.5) * height / HEIGHT)))
+            for y in range(HEIGHT) for x in range(WIDTH)]
+
+
+def differing(actual, expected):
+    wrong = [i for i, (a, e) in enumerate(zip(actual, expected)) if a != e]
+    if not wrong:
+        return ""
+    first = wrong[0]
+    return (f"{len(wrong)} pixels differ, first at {divmod(first, WIDTH)[::-1]}: "
+            f"{actual[first]} where {expected[first]} was expected")
 
 
 def encode(data):

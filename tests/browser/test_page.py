@@ -23,31 +23,10 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import browser
 
-WIDTH, HEIGHT = 320, 200
+WIDTH, HEIGHT = browser.WIDTH, browser.HEIGHT
 SAMPLE = "shapes.pcx"
 KERNEL = "edge.txt"
 DESTINATION = "RESULT.PCX"
-
-
-def shown_screen(pcx_bytes):
-    """The colours a saved PCX file shows on the screen: each index through the colour table, each
-    6-bit component v shown as v << 2 | v >> 4. Row by row, (r, g, b) tuples."""
-    indices = Image.open(io.BytesIO(pcx_bytes))
-    trailer = pcx_bytes[-768:]
-    shown = [((v >> 2) << 2) | ((v >> 2) >> 4) for v in trailer]
-    table = [tuple(shown[3 * i:3 * i + 3]) for i in range(256)]
-    return [table[index] for index in indices.getdata()]
-
-
-def canvas_pixels(driver):
-    """The canvas as the page shows it, one colour per screen pixel: the centre of each of its blocks
-    in a screenshot of the window, placed by the canvas's exact (fractional) bounds."""
-    bounds = driver.execute_script("const r = document.getElementById('screen').getBoundingClientRect();"
-                                   " return [r.left, r.top, r.width, r.height];")
-    left, top, width, height = bounds
-    shot = Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB")
-    return [shot.getpixel((int(left + (x + 0.5) * width / WIDTH), int(top + (y + 0.5) * height / HEIGHT)))
-            for y in range(HEIGHT) for x in range(WIDTH)]
 
 
 def screen_blocks(driver):
@@ -75,15 +54,6 @@ def blurred_pixels(driver, expected):
     ys, sy = ys[inner_y], sy[inner_y].astype(int)
     wanted = numpy.array(expected, dtype=numpy.uint8).reshape(HEIGHT, WIDTH, 3)[numpy.ix_(sy, sx)]
     return int(numpy.any(shot[numpy.ix_(ys, xs)] != wanted, axis=2).sum())
-
-
-def differing(actual, expected):
-    wrong = [i for i, (a, e) in enumerate(zip(actual, expected)) if a != e]
-    if not wrong:
-        return ""
-    first = wrong[0]
-    return (f"{len(wrong)} pixels differ, first at {divmod(first, WIDTH)[::-1]}: "
-            f"{actual[first]} where {expected[first]} was expected")
 
 
 class Page(unittest.TestCase):
@@ -178,11 +148,11 @@ class Page(unittest.TestCase):
         stdout, saved = self.native_result(self.kernel)
         self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
         self.assertEqual(self.element("exit-status").text, "Exit status 0")
-        self.assertEqual(differing(canvas_pixels(driver), shown_screen(saved)), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(saved)), "")
         # The VGA monitor's 4:3 shape, each screen pixel a sharp block.
         _, (_, _, width, height) = screen_blocks(driver)
         self.assertAlmostEqual(width / height, 4 / 3, delta=0.01)
-        self.assertEqual(blurred_pixels(driver, shown_screen(saved)), 0)
+        self.assertEqual(blurred_pixels(driver, browser.shown_screen(saved)), 0)
 
         # A new weight: the canvas shows the new exact result at once.
         centre = driver.find_elements(By.CSS_SELECTOR, "#weights input")[4]
@@ -191,7 +161,7 @@ class Page(unittest.TestCase):
         kernel = self.grid_kernel()
         self.assertIn(b"1.5", kernel)
         _, saved = self.native_result(kernel)
-        self.assertEqual(differing(canvas_pixels(driver), shown_screen(saved)), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(saved)), "")
         self.assertEqual(self.element("analysis").get_attribute("textContent"),
                          self.mixcheck(kernel))
 
@@ -200,10 +170,10 @@ class Page(unittest.TestCase):
         self.wait_for(lambda: "-s 2" in self.element("command-line").text, "the new command line")
         stdout, scaled = self.native_result(kernel, "2")
         self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
-        self.assertEqual(differing(canvas_pixels(driver), shown_screen(scaled)), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(scaled)), "")
         self.assertEqual(self.element("analysis").get_attribute("textContent"), self.mixcheck(kernel, scale="2"))
         self.element("scale").send_keys(Keys.BACK_SPACE, "0")
-        self.assertEqual(differing(canvas_pixels(driver), shown_screen(saved)), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(saved)), "")
 
         # Pointing at a pixel, then a step to the right with the keyboard.
         self.hover(100, 50)
@@ -233,7 +203,7 @@ class Page(unittest.TestCase):
         self.element("download-png").click()
         png = Image.open(io.BytesIO(self.downloaded("RESULT.png"))).convert("RGB")
         self.assertEqual(png.size, (WIDTH, HEIGHT))
-        self.assertEqual(differing(list(png.getdata()), shown_screen(saved)), "")
+        self.assertEqual(browser.differing(list(png.getdata()), browser.shown_screen(saved)), "")
         self.element("download-kernel").click()
         self.assertEqual(self.downloaded("kernel.txt"), kernel)
 
@@ -262,7 +232,7 @@ class Page(unittest.TestCase):
         self.wait_for(lambda: self.element("picture-name").text == "upload.png", "the uploaded picture")
         level = lambda value: ((value >> 2) << 2) | (value >> 6)
         expected = [(level(v), level(v), level(v)) for v in gray.getdata()]
-        self.assertEqual(differing(canvas_pixels(self.driver), expected), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(self.driver), expected), "")
 
         converted = os.path.join(self.work, "upload.pcx")
         subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
@@ -284,13 +254,13 @@ class Page(unittest.TestCase):
         driver.execute_async_script("const done = arguments[0]; window.convolver.ready.then(() => done());")
         Select(self.element("picture-choice")).select_by_visible_text(SAMPLE)
         Select(self.element("kernel-choice")).select_by_visible_text(KERNEL)
-        loaded = canvas_pixels(driver)
+        loaded = browser.canvas_pixels(driver)
         self.element("run").click()
         time.sleep(2)
-        middle = canvas_pixels(driver)
+        middle = browser.canvas_pixels(driver)
         self.assertEqual(self.element("screen").get_attribute("data-state"), "sweeping")
         _, saved = self.native_result(self.kernel)
-        result = shown_screen(saved)
+        result = browser.shown_screen(saved)
         rows = lambda pixels: [pixels[y * WIDTH:(y + 1) * WIDTH] for y in range(HEIGHT)]
         boundary = next(y for y, row in enumerate(rows(middle)) if row != rows(result)[y])
         self.assertEqual(rows(middle)[boundary:], rows(loaded)[boundary:])
@@ -298,7 +268,7 @@ class Page(unittest.TestCase):
         self.assertNotEqual(rows(middle), rows(loaded))
         ActionChains(driver).send_keys(Keys.SPACE).perform()  # on the Run button, which keeps focus
         self.wait_for(lambda: self.element("screen").get_attribute("data-state") == "result", "the key to end the sweep")
-        self.assertEqual(differing(canvas_pixels(driver), result), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), result), "")
 
     def report_measurements(self):
         """The figures of the closing note; printed, never asserted."""
@@ -336,13 +306,13 @@ class Page(unittest.TestCase):
             self.assertIn(f"{name} {count}", legend)
 
         _, saved = self.native_result(kernel, program="fixedmix")
-        result = shown_screen(saved)
-        shown = canvas_pixels(self.driver)
+        result = browser.shown_screen(saved)
+        shown = browser.canvas_pixels(self.driver)
         marks = {(255, 208, 0), (255, 48, 48), (32, 96, 255)}
         self.assertEqual(sum(pixel == (255, 208, 0) for pixel in shown), counts["wrapped"])
         self.assertEqual([i for i, pixel in enumerate(shown) if pixel not in marks and pixel != result[i]], [])
         self.element("show-marks").click()
-        self.assertEqual(differing(canvas_pixels(self.driver), result), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(self.driver), result), "")
 
     def test_a_colour_picture_is_turned_gray_as_topcx_does(self):
         """A colour PNG of another size, in squares of many colours: the page covers the screen with
@@ -360,7 +330,7 @@ class Page(unittest.TestCase):
         self.element("picture-file").send_keys(png)
         self.wait_for(lambda: self.element("picture-name").text == "colour.png", "the uploaded picture")
         # The loaded picture is shown through the gray ramp: each level v as 6 bits, v >> 2.
-        shown = numpy.array([r for r, _, _ in canvas_pixels(self.driver)]).reshape(HEIGHT, WIDTH) >> 2
+        shown = numpy.array([r for r, _, _ in browser.canvas_pixels(self.driver)]).reshape(HEIGHT, WIDTH) >> 2
         inside = numpy.ones_like(expected, dtype=bool)
         for dy in (-1, 0, 1):
             for dx in (-1, 0, 1):
