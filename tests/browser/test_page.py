@@ -148,6 +148,19 @@ class Page(unittest.TestCase):
         stdout, saved = self.native_result(self.kernel)
         self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
         self.assertEqual(self.element("exit-status").text, "Exit status 0")
+        # The console is 80 columns of a monospace font.
+        narrow, wide, console = driver.execute_script("""
+            const console = document.getElementById('console');
+            const probe = document.createElement('span');
+            probe.style.font = getComputedStyle(console).font;
+            probe.style.whiteSpace = 'pre';
+            document.body.append(probe);
+            const width = (text) => { probe.textContent = text.repeat(80); return probe.getBoundingClientRect().width; };
+            const widths = [width('i'), width('█')];
+            probe.remove();
+            return [...widths, parseFloat(getComputedStyle(console).width)];""")
+        self.assertAlmostEqual(narrow, wide, delta=0.5)
+        self.assertAlmostEqual(console, narrow, delta=1)
         self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(saved)), "")
         # The VGA monitor's 4:3 shape, each screen pixel a sharp block.
         _, (_, _, width, height) = screen_blocks(driver)
@@ -217,7 +230,14 @@ class Page(unittest.TestCase):
         screen = self.element("screen-pane").rect
         run = self.element("run-pane").rect
         self.assertGreaterEqual(run["y"], screen["y"] + screen["height"])
-        self.assertLessEqual(driver.execute_script("return document.documentElement.scrollWidth"), 390)
+        # Nothing but the console's 80 columns, which scroll in their own pane, is wider than the page.
+        self.assertEqual(driver.execute_script("""
+            const page = document.documentElement;
+            return [...document.querySelectorAll('body *')]
+              .filter((e) => !e.closest('#console-pane') && e.getBoundingClientRect().right > page.clientWidth)
+              .map((e) => e.id || e.tagName);"""), [])
+        self.assertLessEqual(driver.execute_script("return document.documentElement.scrollWidth"),
+                             driver.execute_script("return document.documentElement.clientWidth"))
 
     def upload_a_png(self):
         """A PNG of 320 x 200 gray pixels becomes, as with topcx, a PCX picture with those indices and
