@@ -192,10 +192,12 @@ class Page(unittest.TestCase):
         self.hover(100, 50)
         expected = self.mixcheck(kernel, "picture.pcx", "100,50")
         self.assertEqual(self.element("trace").get_attribute("textContent"), expected[expected.index("Output pixel"):])
-        # What mixcheck says of the kernel is beside the screen.
+        # What mixcheck says of the kernel is beside the screen, both in view at once.
+        driver.execute_script("window.scrollTo(0, 0)")
         screen, analysis = self.element("screen").rect, self.element("analysis").rect
         self.assertGreaterEqual(analysis["x"], screen["x"] + screen["width"])
-        self.assertLess(analysis["y"], screen["y"] + screen["height"])
+        self.assertLess(analysis["y"] + 100, driver.execute_script("return window.innerHeight"))
+        self.assertLessEqual(screen["y"] + screen["height"], driver.execute_script("return window.innerHeight"))
         # The README's picture of the page (doc/web-page.png is a copy).
         driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
         driver.save_screenshot(os.path.join(browser.BUILD, "web", "page-screenshot.png"))
