@@ -63,6 +63,7 @@ class Page(unittest.TestCase):
         cls.driver = browser.start_browser(cls.work, 1400, 1100)
         cls.started = time.monotonic()
         browser.open_page(cls.driver)
+        cls.first_ready = cls.driver.execute_script("return Number(document.body.dataset.readyMs)")
         with open(os.path.join(browser.SOURCE, "kernels", "floatmix", KERNEL), "rb") as file:
             cls.kernel = file.read()
         with open(os.path.join(browser.BUILD, "samples", SAMPLE), "rb") as file:
@@ -300,15 +301,14 @@ class Page(unittest.TestCase):
         """The figures of the closing note; printed, never asserted."""
         cells = self.driver.find_elements(By.CSS_SELECTOR, "#weights input")
         times = []
-        for value in ("2", "3", "4", "5", "6"):
+        for value in range(2, 13):
             cells[0].send_keys(Keys.CONTROL, "a")
-            cells[0].send_keys(value)
+            cells[0].send_keys(str(value))
             times.append(float(self.element("rerun-time").get_attribute("data-ms")))
         ready = self.driver.execute_script("return Number(document.body.dataset.readyMs)")
-        print(f"measured: page {os.path.getsize(browser.PAGE)} bytes; ready {ready:.0f} ms after navigation "
-              f"start; live rerun and redraw {statistics.median(times):.2f} ms (median of {len(times)}, "
-              f"each {', '.join(f'{t:.2f}' for t in times)})")
-
+        print(f"measured: page {os.path.getsize(browser.PAGE)} bytes; ready {self.first_ready:.0f} ms after "
+              f"navigation start in a new browser, {ready:.0f} ms when opened again; live rerun and redraw "
+              f"{statistics.median(times):.2f} ms (median of {len(times)}: {', '.join(f'{t:.1f}' for t in times)})")
 
     def test_wrapped_sums_are_marked(self):
         """FIXEDMIX with a centre weight whose 16-bit sums wrap: the legend gives mixcheck's counts,
