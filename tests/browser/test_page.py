@@ -229,6 +229,7 @@ class Page(unittest.TestCase):
 
         self.report_measurements()
         self.upload_a_png()
+        self.upload_a_kernel_and_a_pcx_file()
         self.sweep_and_a_key()
 
         # Phone width: the screen scales down and the panes stack.
@@ -272,6 +273,34 @@ class Page(unittest.TestCase):
         self.element("run").click()
         self.element("download-pcx").click()
         self.assertEqual(self.downloaded("UPLOAD.PCX"), files["UPLOAD.PCX"])
+
+    def upload_a_kernel_and_a_pcx_file(self):
+        """A kernel file and a PCX file of the user's, of any names: the grid shows the kernel's
+        numbers, mixcheck reads the file itself, and the run saves what the native program saves."""
+        kernel = b"1 2 1\r\n2 4 2\r\n1 2 1\r\nA blur, weights adding up to 16.\r\n"
+        with open(os.path.join(browser.BUILD, "samples", "noise.pcx"), "rb") as file:
+            picture = file.read()
+        for name, data in (("my kernel.txt", kernel), ("my picture.pcx", picture)):
+            with open(os.path.join(self.work, name), "wb") as file:
+                file.write(data)
+        self.element("kernel-file").send_keys(os.path.join(self.work, "my kernel.txt"))
+        self.wait_for(lambda: self.element("kernel-name").text == "my kernel.txt", "the uploaded kernel")
+        self.element("picture-file").send_keys(os.path.join(self.work, "my picture.pcx"))
+        self.wait_for(lambda: self.element("picture-name").text == "my picture.pcx", "the uploaded picture")
+        cells = [cell.get_attribute("value") for cell in self.driver.find_elements(By.CSS_SELECTOR, "#weights input")]
+        self.assertEqual(cells, "1 2 1 2 4 2 1 2 1".split())
+        self.assertEqual(self.element("analysis").get_attribute("textContent"), self.mixcheck(kernel))
+
+        self.element("scale").send_keys(Keys.BACK_SPACE, "4")
+        self.element("destination").clear()
+        self.element("destination").send_keys("MINE.PCX")
+        self.element("run").click()
+        stdout, status, files = browser.run_native("floatmix", kernel, picture, ["-d", "MINE.PCX", "-s", "4"],
+                                                   self.work)
+        self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
+        self.assertEqual(self.element("exit-status").text, f"Exit status {status}")
+        self.element("download-pcx").click()
+        self.assertEqual(self.downloaded("MINE.PCX"), files["MINE.PCX"])
 
     def sweep_and_a_key(self):
         """With a slow sweep, the screen shows result rows above one boundary and the loaded

@@ -1,6 +1,7 @@
 """The page as a person uses it, in Firefox ESR: open from disk, pick a sample and a kernel by
 clicking, run, and see on the canvas, pixel for pixel, the screen the native program saves; change a
-weight and see the new exact result; point at a pixel and read mixcheck's trace; download the PCX."""
+weight and see the new exact result; point at a pixel and read mixcheck's trace; download the PCX.
+Prints the load time and the time of a live rerun, measured in Firefox."""
 
 import os
 import shutil
@@ -75,6 +76,10 @@ class PageInFirefox(unittest.TestCase):
         kernel = self.value("[...document.querySelectorAll('#weights input')].map((cell) => cell.value)")
         kernel = "".join(" ".join(kernel[row * 3:row * 3 + 3]) + "\n" for row in range(3)).encode()
         self.assertIn(b"1.5", kernel)
+        # The figures of the closing note; printed, never asserted.
+        ready = self.value("Number(document.body.dataset.readyMs)")
+        rerun = self.value("Number(document.getElementById('rerun-time').dataset.ms)")
+        print(f"measured in Firefox: ready {ready:.0f} ms after navigation start; live rerun and redraw {rerun:.2f} ms")
         _, _, files = self.native(kernel)
         self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(files[DESTINATION])), "")
 
