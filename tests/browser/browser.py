@@ -82,6 +82,20 @@ def open_page(driver):
     driver.execute_async_script("const done = arguments[0]; window.convolver.ready.then(() => done());")
 
 
+# A request from the page to a local port that nothing answers; what the page's security policy
+# reports of it (nothing when the policy lets it go).
+REFUSED_REQUEST = """
+const done = arguments[0];
+const refused = [];
+document.addEventListener('securitypolicyviolation', (event) => refused.push(event.violatedDirective));
+fetch('http://127.0.0.1:9/').catch(() => {}).finally(() => setTimeout(() => done(refused), 100));
+"""
+
+
+def refused_requests(driver):
+    return driver.execute_async_script(REFUSED_REQUEST)
+
+
 def scratch(prefix):
     """A scratch folder whose name carries the process id, removed at exit by the caller."""
     return tempfile.mkdtemp(prefix=f"convolver-{prefix}-{os.getpid()}-")

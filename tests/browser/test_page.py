@@ -137,6 +137,8 @@ class Page(unittest.TestCase):
         driver = self.driver
         # One file from disk: nothing else is fetched.
         self.assertEqual(driver.execute_script("return performance.getEntriesByType('resource').length"), 0)
+        # And the page's own policy refuses any request that would leave it.
+        self.assertEqual(browser.refused_requests(driver), ["connect-src"])
 
         self.element("program-floatmix").click()
         Select(self.element("picture-choice")).select_by_visible_text(SAMPLE)

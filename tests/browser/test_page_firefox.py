@@ -56,6 +56,7 @@ class PageInFirefox(unittest.TestCase):
         driver = self.driver
         browser.open_page(driver)
         self.assertEqual(self.value("performance.getEntriesByType('resource').length"), 0)
+        self.assertEqual(browser.refused_requests(driver), ["connect-src"])
         driver.click("#program-floatmix")
         driver.click(f"#picture-choice option[value='{SAMPLE}']")
         driver.click(f"#kernel-choice option[value='{KERNEL}']")
