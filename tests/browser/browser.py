@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 
+import numpy
 from PIL import Image
 
 import firefox
@@ -149,6 +150,33 @@ def canvas_pixels(driver):
     shot = Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB")
     return [shot.getpixel((int(left + (x + 0.5) * width / WIDTH), int(top + (y + 0.5) * height / HEIGHT)))
             for y in range(HEIGHT) for x in range(WIDTH)]
+
+
+def screen_blocks(driver):
+    """A screenshot of the canvas's area as an array, with the canvas's bounds within it."""
+    bounds = driver.execute_script("const r = document.getElementById('screen').getBoundingClientRect();"
+                                   " return [r.left, r.top, r.width, r.height];")
+    shot = numpy.asarray(Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB"))
+    return shot, bounds
+
+
+def blurred_pixels(driver, expected):
+    """How many of the screenshot's pixels inside a screen pixel's block (half a device pixel away
+    from its edges, whatever the layout's rounding) are not that screen pixel's colour: with sharp
+    pixels none is, while a smoothed picture blends each block's neighbours in towards its edges."""
+    shot, (left, top, width, height) = screen_blocks(driver)
+    xs = numpy.arange(int(left) + 1, int(left + width) - 1)
+    ys = numpy.arange(int(top) + 1, int(top + height) - 1)
+    # Each screenshot pixel's centre, in screen pixels.
+    sx = (xs + 0.5 - left) * WIDTH / width
+    sy = (ys + 0.5 - top) * HEIGHT / height
+    block_x, block_y = width / WIDTH, height / HEIGHT
+    inner_x = ((sx % 1) * block_x > 0.5) & ((1 - sx % 1) * block_x > 0.5)
+    inner_y = ((sy % 1) * block_y > 0.5) & ((1 - sy % 1) * block_y > 0.5)
+    xs, sx = xs[inner_x], sx[inner_x].astype(int)
+    ys, sy = ys[inner_y], sy[inner_y].astype(int)
+    wanted = numpy.array(expected, dtype=numpy.uint8).reshape(HEIGHT, WIDTH, 3)[numpy.ix_(sy, sx)]
+    return int(numpy.any(shot[numpy.ix_(ys, xs)] != wanted, axis=2).sum())
 
 
 def differing(actual, expected):

@@ -29,33 +29,6 @@ KERNEL = "edge.txt"
 DESTINATION = "RESULT.PCX"
 
 
-def screen_blocks(driver):
-    """A screenshot of the canvas's area as an array, with the canvas's bounds within it."""
-    bounds = driver.execute_script("const r = document.getElementById('screen').getBoundingClientRect();"
-                                   " return [r.left, r.top, r.width, r.height];")
-    shot = numpy.asarray(Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB"))
-    return shot, bounds
-
-
-def blurred_pixels(driver, expected):
-    """How many of the screenshot's pixels inside a screen pixel's block (half a device pixel away
-    from its edges, whatever the layout's rounding) are not that screen pixel's colour: with sharp
-    pixels none is, while a smoothed picture blends each block's neighbours in towards its edges."""
-    shot, (left, top, width, height) = screen_blocks(driver)
-    xs = numpy.arange(int(left) + 1, int(left + width) - 1)
-    ys = numpy.arange(int(top) + 1, int(top + height) - 1)
-    # Each screenshot pixel's centre, in screen pixels.
-    sx = (xs + 0.5 - left) * WIDTH / width
-    sy = (ys + 0.5 - top) * HEIGHT / height
-    block_x, block_y = width / WIDTH, height / HEIGHT
-    inner_x = ((sx % 1) * block_x > 0.5) & ((1 - sx % 1) * block_x > 0.5)
-    inner_y = ((sy % 1) * block_y > 0.5) & ((1 - sy % 1) * block_y > 0.5)
-    xs, sx = xs[inner_x], sx[inner_x].astype(int)
-    ys, sy = ys[inner_y], sy[inner_y].astype(int)
-    wanted = numpy.array(expected, dtype=numpy.uint8).reshape(HEIGHT, WIDTH, 3)[numpy.ix_(sy, sx)]
-    return int(numpy.any(shot[numpy.ix_(ys, xs)] != wanted, axis=2).sum())
-
-
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -166,9 +139,9 @@ class Page(unittest.TestCase):
         self.assertAlmostEqual(console, narrow, delta=1)
         self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(saved)), "")
         # The VGA monitor's 4:3 shape, each screen pixel a sharp block.
-        _, (_, _, width, height) = screen_blocks(driver)
+        _, (_, _, width, height) = browser.screen_blocks(driver)
         self.assertAlmostEqual(width / height, 4 / 3, delta=0.01)
-        self.assertEqual(blurred_pixels(driver, browser.shown_screen(saved)), 0)
+        self.assertEqual(browser.blurred_pixels(driver, browser.shown_screen(saved)), 0)
 
         # A new weight: the canvas shows the new exact result at once.
         centre = driver.find_elements(By.CSS_SELECTOR, "#weights input")[4]

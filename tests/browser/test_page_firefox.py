@@ -70,6 +70,10 @@ class PageInFirefox(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(self.value("document.getElementById('console').textContent"), stdout.decode())
         self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(files[DESTINATION])), "")
+        # The VGA monitor's 4:3 shape, each screen pixel a sharp block.
+        _, (_, _, width, height) = browser.screen_blocks(driver)
+        self.assertAlmostEqual(width / height, 4 / 3, delta=0.01)
+        self.assertEqual(browser.blurred_pixels(driver, browser.shown_screen(files[DESTINATION])), 0)
 
         # A new weight: the canvas shows the new exact result at once.
         driver.clear("#weights input[data-index='4']")
