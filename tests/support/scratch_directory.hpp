@@ -1,6 +1,6 @@
 #pragma once
-// A fresh directory for the running test, named after it and the process (so
-// that two runs of the suite at once never share one), and removed after it.
+// A fresh directory for the running test, named after it and the process, so
+// that two runs of the suite at once never share it, and removed after it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
