@@ -1,6 +1,6 @@
 #pragma once
-// A fresh directory for the running test, named after it and the process
-// (two runs at once never share one), and removed after it.
+// A fresh directory for the running test, named after it and the process, so
+// that two runs of the suite at once never share it, and removed after it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@ class ScratchDirectory {
  public:
   explicit ScratchDirectory(const std::string& prefix) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = ::testing::TempDir() + prefix + "_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "_" +
-            test->name();
+    path_ = ::testing::TempDir() + prefix + "_" + test->test_suite_name() + "_" + test->name() + "_" +
+            std::to_string(::getpid());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
