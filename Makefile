@@ -10,7 +10,7 @@ PACKAGES = cmake make g++ libgtest-dev libgmock-dev clang-format
 # Interoperability peers, picture commands, manual pages and the Debian package.
 PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
 # The display modules, and their tests: a window under Xvfb, the terminal in tmux.
-PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils tmux
+PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils tmux strace
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
 # runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux

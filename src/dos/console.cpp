@@ -1,14 +1,13 @@
 #include "dos/console.hpp"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -36,6 +35,16 @@ KeyWait read_one_byte() {
     }
     return KeyWait::end_of_input;
   }
+}
+
+// ASCII only: the locale, which would decide the case otherwise, is never set.
+bool same_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -71,11 +80,24 @@ void clear_text_screen() {
   if (::isatty(STDOUT_FILENO)) console_write("\033[H\033[2J");
 }
 
+bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  std::string_view name;
+  for (const char* setting : {lc_all, lc_ctype, lang}) {
+    if (setting != nullptr && *setting != '\0') {
+      name = setting;
+      break;
+    }
+  }
+  std::string_view codeset = name;
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    codeset = name.substr(dot + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+  }
+  return same_ignoring_case(codeset, "utf-8") || same_ignoring_case(codeset, "utf8");
+}
+
 bool console_uses_utf8() {
-  static const bool utf8 = [] {
-    std::setlocale(LC_CTYPE, "");
-    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  }();
+  static const bool utf8 = locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   return utf8;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The display choice where no picture can be shown: the default falls back to
 # the off-screen display and behaves byte for byte as CONVOLVER_DISPLAY=none,
-# without loading any display module; a backend asked for by name that cannot
+# without starting any display module or loading any library; a backend asked for by name that cannot
 # start fails the mode set with its message and nothing else.
 #
 #   headless_selection.sh BUILD_DIR
@@ -40,16 +40,19 @@ for program in floatmix fixedmix; do
   run "$program-none" "$exe" CONVOLVER_DISPLAY=none -- "$kernel" "$sample" -d "$program-none.pcx"
   # Unset and "auto", with no graphical session; a DISPLAY that cannot be
   # reached falls back the same way.
-  run "$program-unset" "$exe" LD_DEBUG=files -- "$kernel" "$sample" -d "$program-unset.pcx"
+  run "$program-unset" strace -- -f -qq -e trace=execve,openat -o "$work/$program-unset.trace" \
+    "$exe" "$kernel" "$sample" -d "$program-unset.pcx"
   run "$program-auto" "$exe" CONVOLVER_DISPLAY=auto DISPLAY=:97 -- "$kernel" "$sample" -d "$program-auto.pcx"
   for name in unset auto; do
     check same_run "$program-none" "$program-$name"
     check same_file "$program-none.pcx" "$program-$name.pcx"
   done
   check [ "$(cat "$work/$program-none.status")" = 0 ]
-  # The dynamic loader's log names every library it opens: no display module.
-  check grep -q 'libc.so' "$work/$program-unset.err"
-  check not_in 'convolver-' "$work/$program-unset.err"
+  # The trace names every program started and every file opened: the
+  # program itself, and no display module or shared library.
+  check [ "$(grep -c 'execve(' "$work/$program-unset.trace")" = 1 ]
+  check grep -q "execve(\"$exe\"" "$work/$program-unset.trace"
+  check not_in '\.so' "$work/$program-unset.trace"
   # Usage and a missing file never reach the display.
   run "$program-usage-none" "$exe" CONVOLVER_DISPLAY=none --
   run "$program-usage-unset" "$exe" --

@@ -1,8 +1,10 @@
-// The entry point of the terminal module. The terminal needs no title.
+// The terminal module's backend. The terminal needs no title.
 
-#include "display/display_module.hpp"
+#include "display/module_main.hpp"
 #include "display/terminal/terminal_display.hpp"
 
-convolver::DisplayBackend* convolver_start_display(const char* /*title*/) {
-  return convolver::start_terminal_display().release();
-}
+namespace convolver {
+
+std::unique_ptr<DisplayBackend> start_module_backend(const char* /*title*/) { return start_terminal_display(); }
+
+}  // namespace convolver

@@ -1,8 +1,10 @@
-// The entry point of the window module.
+// The window module's backend.
 
-#include "display/display_module.hpp"
+#include "display/module_main.hpp"
 #include "display/window/window_display.hpp"
 
-convolver::DisplayBackend* convolver_start_display(const char* title) {
-  return convolver::start_window_display(title).release();
-}
+namespace convolver {
+
+std::unique_ptr<DisplayBackend> start_module_backend(const char* title) { return start_window_display(title); }
+
+}  // namespace convolver

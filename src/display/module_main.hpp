@@ -1,0 +1,14 @@
+#pragma once
+// What each display module defines for the shared main (module_main.cpp):
+// its backend, started for a program whose display title is `title`, or
+// null when it cannot start here.
+
+#include <memory>
+
+#include "display/display.hpp"
+
+namespace convolver {
+
+std::unique_ptr<DisplayBackend> start_module_backend(const char* title);
+
+}  // namespace convolver
