@@ -31,7 +31,7 @@ namespace {
 // The generic code's vectors: two doubles, the width of SSE2's registers
 // (and of other processors' vector registers); wider ones are split badly.
 constexpr int generic_lanes = 2;
-constexpr int generic_vectors = row_step_outputs / generic_lanes;
+constexpr int generic_chains = 8;
 using Doubles = double __attribute__((vector_size(generic_lanes * sizeof(double))));
 using Floats = float __attribute__((vector_size(generic_lanes * sizeof(float))));
 using Ints = std::int32_t __attribute__((vector_size(generic_lanes * sizeof(std::int32_t))));
@@ -47,41 +47,57 @@ void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
   for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = pixels[x];
 }
 
-void float_row(const KernelMatrix<float>& kernel, const DoubleRows& rows, int width, int y0, int shift,
-               std::array<std::uint8_t, screen_width>& values) {
-  const int outputs = width - 2;
+// Outputs x .. x + 2 x generic_chains - 1 of the row whose neighbourhoods
+// start in the picture rows `taps_rows`: as many chains as the baseline's
+// sixteen registers hold with the weight and a pixel, all nine taps unrolled.
+void float_half_step(const std::array<double, 9>& weights, const std::array<const double*, 3>& taps_rows, int x,
+                     int shift, std::array<std::uint8_t, screen_width>& values) {
+  std::array<Doubles, generic_chains> sums{};
+#pragma GCC unroll 9
+  for (int tap = 0; tap < 9; ++tap) {
+    const double* row = taps_rows[static_cast<std::size_t>(tap / 3)] + x + tap % 3;
+    const double weight = weights[static_cast<std::size_t>(tap)];
+#pragma GCC unroll 8
+    for (int v = 0; v < generic_chains; ++v) {
+      Doubles pixels;
+      std::memcpy(&pixels, row + v * generic_lanes, sizeof pixels);
+      const Doubles sum = sums[static_cast<std::size_t>(v)] + weight * pixels;
+      sums[static_cast<std::size_t>(v)] = __builtin_convertvector(__builtin_convertvector(sum, Floats), Doubles);
+    }
+  }
   const Doubles zero{};
   const Doubles top_value = zero + 255.0;
+#pragma GCC unroll 8
+  for (int v = 0; v < generic_chains; ++v) {
+    // A NaN fails both tests and becomes 0, as it does in to_value.
+    Doubles sum = sums[static_cast<std::size_t>(v)] > zero ? sums[static_cast<std::size_t>(v)] : zero;
+    sum = sum < top_value ? sum : top_value;
+    // Half up: add 0.5 in double, round to float, truncate.
+    const Ints value = __builtin_convertvector(__builtin_convertvector(sum + 0.5, Floats), Ints) >> shift;
+    const LaneBytes bytes = __builtin_convertvector(value, LaneBytes);
+    std::memcpy(&values[static_cast<std::size_t>(x + v * generic_lanes)], &bytes, sizeof bytes);
+  }
+}
+
+void float_row(const std::array<double, 9>& weights, const DoubleRows& rows, int width, int y0, int shift,
+               std::array<std::uint8_t, screen_width>& values) {
+  const int outputs = width - 2;
+  const std::array<const double*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
+                                                  rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
+                                                  rows[static_cast<std::size_t>((y0 + 2) % 3)].data()};
   for (int step = 0; step < outputs; step += row_step_outputs) {
     // The last step may overlap the one before; it writes the same values.
     const int x = std::min(step, outputs - row_step_outputs);
-    std::array<Doubles, generic_vectors> sums{};
-    for (int r = 0; r < 3; ++r) {
-      const DoubleRow& row = rows[static_cast<std::size_t>((y0 + r) % 3)];
-      for (int c = 0; c < 3; ++c) {
-        const double weight = kernel[r][c];
-        for (int v = 0; v < generic_vectors; ++v) {
-          Doubles pixels;
-          std::memcpy(&pixels, &row[static_cast<std::size_t>(x + v * generic_lanes + c)], sizeof pixels);
-          const Doubles sum = sums[v] + weight * pixels;
-          sums[v] = __builtin_convertvector(__builtin_convertvector(sum, Floats), Doubles);
-        }
-      }
-    }
-    for (int v = 0; v < generic_vectors; ++v) {
-      // A NaN fails both tests and becomes 0, as it does in to_value.
-      Doubles sum = sums[v] > zero ? sums[v] : zero;
-      sum = sum < top_value ? sum : top_value;
-      // Half up: add 0.5 in double, round to float, truncate.
-      const Ints value = __builtin_convertvector(__builtin_convertvector(sum + 0.5, Floats), Ints) >> shift;
-      const LaneBytes bytes = __builtin_convertvector(value, LaneBytes);
-      std::memcpy(&values[static_cast<std::size_t>(x + v * generic_lanes)], &bytes, sizeof bytes);
+    for (int half = 0; half < row_step_outputs; half += generic_lanes * generic_chains) {
+      float_half_step(weights, taps_rows, x + half, shift, values);
     }
   }
 }
 
 void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
                 ResultImage& result) {
+  std::array<double, 9> weights;
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
   DoubleRows rows;
   load_row(screen, width, 0, rows[0]);
   load_row(screen, width, 1, rows[1]);
@@ -89,7 +105,7 @@ void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int wid
       width, height,
       result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
         load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-        float_row(kernel, rows, width, y0, shift, values);
+        float_row(weights, rows, width, y0, shift, values);
       });
 }
 
@@ -199,38 +215,58 @@ constexpr int float_lanes = 8;
   return _mm256_srl_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_set1_ps(0.5f))), shift_count);
 }
 
-[[gnu::target("avx2,fma")]] void fused_row(const KernelMatrix<float>& kernel, const FloatRows& rows, int width, int y0,
-                                           int shift, std::array<std::uint8_t, screen_width>& values) {
-  constexpr int fused_vectors = row_step_outputs / float_lanes;
+// Outputs x .. x + 8 x vectors - 1 of the row whose neighbourhoods start in
+// the picture rows `taps_rows`; all nine taps unrolled, so that the vectors'
+// sums are independent chains in flight together.
+template <int vectors>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void fused_step(const std::array<float, 9>& weights,
+                                                                       const std::array<const float*, 3>& taps_rows,
+                                                                       int x, __m128i shift_count,
+                                                                       std::array<std::uint8_t, screen_width>& values) {
+  __m256 sums[vectors];
+  for (__m256& sum : sums) sum = _mm256_setzero_ps();
+#pragma GCC unroll 9
+  for (int tap = 0; tap < 9; ++tap) {
+    const float* row = taps_rows[static_cast<std::size_t>(tap / 3)] + x + tap % 3;
+    const __m256 weight = _mm256_broadcast_ss(&weights[static_cast<std::size_t>(tap)]);
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v)
+      sums[v] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(row + v * float_lanes), sums[v]);
+  }
+#pragma GCC unroll 8
+  for (int v = 0; v < vectors; ++v) {
+    const __m256i value = finish_eight(sums[v], shift_count);
+    const __m128i eight = _mm_packus_epi16(
+        _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&values[static_cast<std::size_t>(x + v * float_lanes)]), eight);
+  }
+}
+
+[[gnu::target("avx2,fma")]] void fused_row(const std::array<float, 9>& weights, const FloatRows& rows, int width,
+                                           int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+  // Steps of 64 outputs: eight chains of four-cycle multiply-adds keep both
+  // of the processor's multiply-add units busy. Then steps of 32.
+  constexpr int long_vectors = 2 * row_step_outputs / float_lanes;
+  constexpr int vectors = row_step_outputs / float_lanes;
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
-    __m256 sums[fused_vectors];
-    for (__m256& sum : sums) sum = _mm256_setzero_ps();
-    for (int r = 0; r < 3; ++r) {
-      const float* row = &rows[static_cast<std::size_t>((y0 + r) % 3)][static_cast<std::size_t>(x)];
-      for (int c = 0; c < 3; ++c) {
-        const __m256 weight = _mm256_set1_ps(kernel[r][c]);
-        // Unrolled, so that the sums stay in registers.
-#pragma GCC unroll 4
-        for (int v = 0; v < fused_vectors; ++v) {
-          sums[v] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(row + v * float_lanes + c), sums[v]);
-        }
-      }
-    }
-    for (int v = 0; v < fused_vectors; ++v) {
-      const __m256i value = finish_eight(sums[v], shift_count);
-      const __m128i eight = _mm_packus_epi16(
-          _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)), _mm_setzero_si128());
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(&values[static_cast<std::size_t>(x + v * float_lanes)]), eight);
-    }
+  const std::array<const float*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
+                                                 rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
+                                                 rows[static_cast<std::size_t>((y0 + 2) % 3)].data()};
+  int x = 0;
+  for (; x + 2 * row_step_outputs <= outputs; x += 2 * row_step_outputs) {
+    fused_step<long_vectors>(weights, taps_rows, x, shift_count, values);
+  }
+  // The last step may overlap the one before; it writes the same values.
+  for (; x < outputs; x += row_step_outputs) {
+    fused_step<vectors>(weights, taps_rows, std::min(x, outputs - row_step_outputs), shift_count, values);
   }
 }
 
 [[gnu::target("avx2,fma")]] void fused_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width,
                                             int height, int shift, ResultImage& result) {
+  std::array<float, 9> weights;
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
   FloatRows rows;
   load_float_row(screen, width, 0, rows[0]);
   load_float_row(screen, width, 1, rows[1]);
@@ -238,7 +274,7 @@ constexpr int float_lanes = 8;
       width, height,
       result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
         load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-        fused_row(kernel, rows, width, y0, shift, values);
+        fused_row(weights, rows, width, y0, shift, values);
       });
 }
 

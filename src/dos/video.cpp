@@ -14,6 +14,9 @@ constexpr int text_rows = 25;
 struct VideoState {
   int mode = video_mode_text;
   int colour = 15;
+  // False until mode 13h is first set: the Screen and its colour table start
+  // all 0, and are cleared only when they may have been drawn on.
+  bool screen_used = false;
   Screen screen;
   std::string title;
   std::unique_ptr<DisplayBackend> backend;
@@ -38,7 +41,6 @@ int set_video_mode(int mode) {
   if (mode == video_mode_startup) {
     state.backend.reset();
     state.mode = video_mode_text;
-    state.screen = Screen{};
     return text_rows;
   }
   if (mode != video_mode_13h) return 0;
@@ -47,7 +49,8 @@ int set_video_mode(int mode) {
     if (!state.backend) return 0;
   }
   state.mode = video_mode_13h;
-  state.screen.pixels.fill(0);
+  if (state.screen_used) state.screen = Screen{};
+  state.screen_used = true;
   state.backend->show(state.screen);
   return text_rows;
 }
@@ -55,7 +58,6 @@ int set_video_mode(int mode) {
 void set_text_mode() {
   VideoState& state = video();
   state.mode = video_mode_text;
-  state.screen = Screen{};
   if (state.backend) state.backend->leave_graphics();
 }
 
