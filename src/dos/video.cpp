@@ -5,6 +5,7 @@
 #include <string>
 
 #include "display/display.hpp"
+#include "sys/prefault.hpp"
 
 namespace convolver {
 namespace {
@@ -22,10 +23,11 @@ struct VideoState {
   std::unique_ptr<DisplayBackend> backend;
 };
 
-VideoState& video() {
-  static VideoState state;
-  return state;
-}
+// Made at compile time, the Screen all 0 in zero-filled memory: no start-up
+// code clears it, and its pages are first touched when a picture is drawn.
+constinit VideoState video_state;
+
+VideoState& video() { return video_state; }
 
 std::string_view requested_backend() {
   const char* request = std::getenv("CONVOLVER_DISPLAY");
@@ -49,7 +51,11 @@ int set_video_mode(int mode) {
     if (!state.backend) return 0;
   }
   state.mode = video_mode_13h;
-  if (state.screen_used) state.screen = Screen{};
+  if (state.screen_used) {
+    state.screen = Screen{};
+  } else {
+    prefault(&state.screen, sizeof state.screen);  // the picture is about to cover it
+  }
   state.screen_used = true;
   state.backend->show(state.screen);
   return text_rows;
