@@ -9,6 +9,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev clang-format
 # Interoperability peers, picture commands, manual pages and the Debian package.
 PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
+# The Debian packages are built with debhelper and checked with lintian.
+PACKAGES += debhelper lintian
 # The display modules, and their tests: a window under Xvfb, the terminal in tmux.
 PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils tmux strace
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
@@ -45,9 +47,11 @@ bench: build
 	  --benchmark_display_aggregates_only=true --benchmark_out=$(BUILD)/bench/steps.json
 	bench/compare $(BUILD)
 
-# The Debian packages, written to $(BUILD)/ (convolver_VERSION_ARCH.deb).
-package: build
-	cmake --build $(BUILD) --target package
+# The Debian packages, built by dpkg-buildpackage from a copy of the source
+# and written to $(BUILD)/ (convolver_VERSION_ARCH.deb and the two display
+# packages).
+package: deps
+	scripts/build-packages . $(BUILD)
 
 # The whole test suite again, built with ASan, LSan and UBSan.
 test-sanitized: deps

@@ -68,7 +68,7 @@ enum class Reading { by_row, by_pixel };
 
 template <class Arithmetic>
 void time_pass(benchmark::State& state, const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
-               Reading reading, RowCode code = fastest_row_code()) {
+               Reading reading, InstructionSet code = fastest_instruction_set()) {
   if (!runs_here(code)) {
     state.SkipWithError("this processor does not have the instruction set");
     return;
@@ -96,10 +96,10 @@ void BM_convolve_image_float_wide_range(benchmark::State& state) {
 }
 // The row pass in the baseline code, as processors without AVX2 run it.
 void BM_convolve_image_baseline_fixed(benchmark::State& state) {
-  time_pass<FixedArithmetic>(state, fixed_blur, fixed_blur_scale, Reading::by_row, RowCode::baseline);
+  time_pass<FixedArithmetic>(state, fixed_blur, fixed_blur_scale, Reading::by_row, InstructionSet::baseline);
 }
 void BM_convolve_image_baseline_float(benchmark::State& state) {
-  time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_row, RowCode::baseline);
+  time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_row, InstructionSet::baseline);
 }
 void BM_convolve_image_by_pixel_fixed(benchmark::State& state) {
   time_pass<FixedArithmetic>(state, fixed_blur, fixed_blur_scale, Reading::by_pixel);
@@ -121,7 +121,7 @@ BENCHMARK(BM_convolve_image_by_pixel_float);
 void BM_opencv_filter2D(benchmark::State& state) {
   load_sample();
   cv::setNumThreads(static_cast<int>(state.range(0)));
-  const cv::Mat source(screen_height, screen_width, CV_8UC1, display_screen().pixels.data());
+  const cv::Mat source(screen_height, screen_width, CV_8UC1, screen_memory().pixels.data());
   const cv::Mat kernel(3, 3, CV_32F, const_cast<float*>(&float_blur[0][0]));
   cv::Mat destination(screen_height, screen_width, CV_8UC1);
   for (auto _ : state) {

@@ -37,7 +37,10 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${CONVOLVER_MAN_PAGES})
 install(FILES ${CONVOLVER_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+# The installed README speaks of the installed paths, not of the source tree.
+set(CONVOLVER_FULL_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/convolver)
+configure_file(${PROJECT_SOURCE_DIR}/doc/README.installed.md.in ${CMAKE_BINARY_DIR}/doc/README.md @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/doc/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright
         COMPONENT programs)
 

@@ -9,16 +9,14 @@ set(CONVOLVER_DATA_DIR ${CMAKE_INSTALL_DATADIR}/convolver)
 # CONVOLVER_MODULE_DIR_FROM_BIN is that folder as seen from the installed
 # programs (../lib/convolver), for finding the modules relative to the
 # executable. Each module is installed by
-#   convolver_install_display_module(TARGET COMPONENT DEBIAN_PACKAGE)
-# in its own component, which becomes its own Debian package: that package
+#   convolver_install_display_module(TARGET COMPONENT)
+# in its own component, which debian/ packages on its own: that package
 # depends on the module's display libraries, and `convolver` only recommends
 # it, so that a headless install needs none of them.
 set(CONVOLVER_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/convolver)
 file(RELATIVE_PATH CONVOLVER_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBDIR}/convolver)
 
-function(convolver_install_display_module target component debian_package)
+function(convolver_install_display_module target component)
   install(TARGETS ${target} RUNTIME DESTINATION ${CONVOLVER_MODULE_DIR} COMPONENT ${component})
-  set_property(GLOBAL APPEND PROPERTY CONVOLVER_MODULE_COMPONENTS ${component})
-  set_property(GLOBAL PROPERTY CONVOLVER_MODULE_PACKAGE_${component} ${debian_package})
 endfunction()

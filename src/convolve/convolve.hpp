@@ -28,7 +28,7 @@ int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std:
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       const int pixel = get_pixel(x0 + c, y0 + r);
-      sum = Arithmetic::add_tap(sum, kernel[r][c], pixel);
+      sum = Arithmetic::add_tap(sum, weight_at(kernel, r, c), pixel);
       observe(r, c, pixel, sum);
     }
   }
@@ -56,15 +56,15 @@ void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
 // the Screen's.
 template <class Arithmetic>
 void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
-                    std::int16_t scale, ResultImage& result, RowCode code = fastest_row_code()) {
+                    std::int16_t scale, ResultImage& result, InstructionSet code = fastest_instruction_set()) {
   if (width < min_row_pass_width) {
     convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, result);
     return;
   }
   // Every value is below 256, so shifts of 8 and more all give 0.
   const int shift = std::min(scale & 31, 8);
-  convolve_rows(code, kernel, display_screen(), std::min<int>(width, screen_width),
-                std::min<int>(height, screen_height), shift, result);
+  convolve_rows(code, kernel, screen_memory(), std::min<int>(width, screen_width), std::min<int>(height, screen_height),
+                shift, result);
 }
 
 }  // namespace convolver

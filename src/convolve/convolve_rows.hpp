@@ -20,18 +20,18 @@ inline constexpr int min_row_pass_width = row_step_outputs + 2;
 // The instruction sets the row passes are built for: the compiler's baseline
 // for the target (SSE2 on x86-64; any processor), and on x86 AVX2 with the
 // fused multiply-add, taken only where the processor has both.
-enum class RowCode { baseline, avx2_fma };
+enum class InstructionSet { baseline, avx2_fma };
 
-bool runs_here(RowCode code);
-RowCode fastest_row_code();
+bool runs_here(InstructionSet code);
+InstructionSet fastest_instruction_set();
 
 // Fills `result` for the top-left `width` x `height` pixels of `screen`
 // (min_row_pass_width <= width <= 320, height <= 200) with the code `code`,
 // which must run here. `shift` is the scale's shift count, at most 8 (every
 // value is below 256).
-void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height,
-                   int shift, ResultImage& result);
-void convolve_rows(RowCode code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
+void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
+                   int height, int shift, ResultImage& result);
+void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
                    int shift, ResultImage& result);
 
 }  // namespace convolver

@@ -65,7 +65,7 @@ using SixteenWords = std::uint16_t __attribute__((vector_size(32)));
 template <int lanes, int outputs>
 [[gnu::always_inline]] inline void fixed_step(const std::array<std::uint16_t, 9>& weights,
                                               const std::array<const std::uint16_t*, 3>& taps_rows, int x, int shift,
-                                              std::array<std::uint8_t, screen_width>& values) {
+                                              PixelRow& values) {
   using Bytes = typename Lanes<lanes>::Bytes;
   using Words = typename Lanes<lanes>::Words;
   using SignedWords = typename Lanes<lanes>::SignedWords;
@@ -95,8 +95,7 @@ template <int lanes, int outputs>
 
 template <int lanes>
 [[gnu::always_inline]] inline void fixed_row(const std::array<std::uint16_t, 9>& weights, const WordRows& rows,
-                                             int width, int y0, int shift,
-                                             std::array<std::uint8_t, screen_width>& values) {
+                                             int width, int y0, int shift, PixelRow& values) {
   const int outputs = width - 2;
   const std::array<const std::uint16_t*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
                                                          rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
@@ -116,13 +115,12 @@ template <int lanes>
                                               int height, int shift, ResultImage& result) {
   std::array<std::uint16_t, 9> weights;
   for (int tap = 0; tap < 9; ++tap)
-    weights[static_cast<std::size_t>(tap)] = static_cast<std::uint16_t>(kernel[tap / 3][tap % 3]);
+    weights[static_cast<std::size_t>(tap)] = static_cast<std::uint16_t>(weight_at(kernel, tap / 3, tap % 3));
   WordRows rows;
   load_word_row(screen, width, 0, rows[0]);
   load_word_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_word_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         fixed_row<lanes>(weights, rows, width, y0, shift, values);
       });
@@ -142,10 +140,10 @@ void fixed_rows_baseline(const KernelMatrix<std::int16_t>& kernel, const Screen&
 
 }  // namespace
 
-void convolve_rows(RowCode code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height,
-                   int shift, ResultImage& result) {
+void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
+                   int height, int shift, ResultImage& result) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (code == RowCode::avx2_fma) {
+  if (code == InstructionSet::avx2_fma) {
     fixed_rows_avx2(kernel, screen, width, height, shift, result);
     return;
   }

@@ -51,7 +51,7 @@ void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
 // start in the picture rows `taps_rows`: as many chains as the baseline's
 // sixteen registers hold with the weight and a pixel, all nine taps unrolled.
 void float_half_step(const std::array<double, 9>& weights, const std::array<const double*, 3>& taps_rows, int x,
-                     int shift, std::array<std::uint8_t, screen_width>& values) {
+                     int shift, PixelRow& values) {
   std::array<Doubles, generic_chains> sums{};
 #pragma GCC unroll 9
   for (int tap = 0; tap < 9; ++tap) {
@@ -80,14 +80,12 @@ void float_half_step(const std::array<double, 9>& weights, const std::array<cons
 }
 
 void float_row(const std::array<double, 9>& weights, const DoubleRows& rows, int width, int y0, int shift,
-               std::array<std::uint8_t, screen_width>& values) {
+               PixelRow& values) {
   const int outputs = width - 2;
   const std::array<const double*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
                                                   rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
                                                   rows[static_cast<std::size_t>((y0 + 2) % 3)].data()};
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
+  for (const int x : Steps<row_step_outputs>{outputs}) {
     for (int half = 0; half < row_step_outputs; half += generic_lanes * generic_chains) {
       float_half_step(weights, taps_rows, x + half, shift, values);
     }
@@ -97,13 +95,12 @@ void float_row(const std::array<double, 9>& weights, const DoubleRows& rows, int
 void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
                 ResultImage& result) {
   std::array<double, 9> weights;
-  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
   DoubleRows rows;
   load_row(screen, width, 0, rows[0]);
   load_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         float_row(weights, rows, width, y0, shift, values);
       });
@@ -153,12 +150,10 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
 }
 
 [[gnu::target("avx2,fma")]] void float_row_avx2(const std::array<double, 9>& weights, const DoubleRows& rows, int width,
-                                                int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+                                                int y0, int shift, PixelRow& values) {
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  for (int step = 0; step < outputs; step += row_step_outputs) {
-    // The last step may overlap the one before; it writes the same values.
-    const int x = std::min(step, outputs - row_step_outputs);
+  for (const int x : Steps<row_step_outputs>{outputs}) {
     __m256d sums[vectors];
     for (__m256d& sum : sums) sum = _mm256_setzero_pd();
     for (int r = 0; r < 3; ++r) {
@@ -221,8 +216,7 @@ constexpr int float_lanes = 8;
 template <int vectors>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void fused_step(const std::array<float, 9>& weights,
                                                                        const std::array<const float*, 3>& taps_rows,
-                                                                       int x, __m128i shift_count,
-                                                                       std::array<std::uint8_t, screen_width>& values) {
+                                                                       int x, __m128i shift_count, PixelRow& values) {
   __m256 sums[vectors];
   for (__m256& sum : sums) sum = _mm256_setzero_ps();
 #pragma GCC unroll 9
@@ -243,11 +237,11 @@ template <int vectors>
 }
 
 [[gnu::target("avx2,fma")]] void fused_row(const std::array<float, 9>& weights, const FloatRows& rows, int width,
-                                           int y0, int shift, std::array<std::uint8_t, screen_width>& values) {
+                                           int y0, int shift, PixelRow& values) {
   // Steps of 64 outputs: eight chains of four-cycle multiply-adds keep both
   // of the processor's multiply-add units busy. Then steps of 32.
   constexpr int long_vectors = 2 * row_step_outputs / float_lanes;
-  constexpr int vectors = row_step_outputs / float_lanes;
+  constexpr int short_vectors = row_step_outputs / float_lanes;
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
   const std::array<const float*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
@@ -259,20 +253,19 @@ template <int vectors>
   }
   // The last step may overlap the one before; it writes the same values.
   for (; x < outputs; x += row_step_outputs) {
-    fused_step<vectors>(weights, taps_rows, std::min(x, outputs - row_step_outputs), shift_count, values);
+    fused_step<short_vectors>(weights, taps_rows, std::min(x, outputs - row_step_outputs), shift_count, values);
   }
 }
 
 [[gnu::target("avx2,fma")]] void fused_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width,
                                             int height, int shift, ResultImage& result) {
   std::array<float, 9> weights;
-  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
   FloatRows rows;
   load_float_row(screen, width, 0, rows[0]);
   load_float_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         fused_row(weights, rows, width, y0, shift, values);
       });
@@ -281,13 +274,12 @@ template <int vectors>
 [[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
                                                  int height, int shift, ResultImage& result) {
   std::array<double, 9> weights;
-  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = kernel[tap / 3][tap % 3];
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
   DoubleRows rows;
   load_row_avx2(screen, width, 0, rows[0]);
   load_row_avx2(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height,
-      result, [&](int y0, std::array<std::uint8_t, screen_width>& values) __attribute__((always_inline)) {
+      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         float_row_avx2(weights, rows, width, y0, shift, values);
       });
@@ -296,10 +288,10 @@ template <int vectors>
 
 }  // namespace
 
-void convolve_rows(RowCode code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
+void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
                    int shift, ResultImage& result) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (code == RowCode::avx2_fma) {
+  if (code == InstructionSet::avx2_fma) {
     if (fused_taps_are_exact(kernel)) {
       fused_rows(kernel, screen, width, height, shift, result);
     } else {

@@ -9,11 +9,11 @@
 
 namespace convolver {
 
-bool runs_here(RowCode code) {
+bool runs_here(InstructionSet code) {
   switch (code) {
-    case RowCode::baseline:
+    case InstructionSet::baseline:
       return true;
-    case RowCode::avx2_fma:
+    case InstructionSet::avx2_fma:
 #if defined(__x86_64__) || defined(__i386__)
       return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(FMA);
 #else
@@ -23,9 +23,10 @@ bool runs_here(RowCode code) {
   return false;
 }
 
-RowCode fastest_row_code() {
+InstructionSet fastest_instruction_set() {
   // Checked once: the answer cannot change while the process runs.
-  static const RowCode fastest = runs_here(RowCode::avx2_fma) ? RowCode::avx2_fma : RowCode::baseline;
+  static const InstructionSet fastest =
+      runs_here(InstructionSet::avx2_fma) ? InstructionSet::avx2_fma : InstructionSet::baseline;
   return fastest;
 }
 

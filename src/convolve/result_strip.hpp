@@ -23,7 +23,7 @@ using ByteLanes = std::uint8_t __attribute__((vector_size(strip_rows)));
 
 struct ResultStrip {
   // Output row j of the strip, outputs x0 = 0 .. width - 3.
-  std::array<std::array<std::uint8_t, screen_width>, strip_rows> rows;
+  std::array<PixelRow, strip_rows> rows;
 };
 
 // Transposes the 16 x 16 block of bytes: four rounds of interleaving row i
@@ -34,7 +34,7 @@ struct ResultStrip {
   for (int round = 0; round < 4; ++round) {
     std::array<ByteLanes, strip_rows> next;
 #pragma GCC unroll 8
-    for (int i = 0; i < strip_rows / 2; ++i) {
+    for (std::size_t i = 0; i < strip_rows / 2; ++i) {
       next[2 * i] =
           __builtin_shufflevector(block[i], block[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
       next[2 * i + 1] =
@@ -44,20 +44,44 @@ struct ResultStrip {
   }
 }
 
+// The first outputs of the steps of `step_outputs` outputs that cover outputs
+// 0 .. outputs - 1 (outputs >= step_outputs), in order, for a range-for:
+// `for (const int x : Steps<32>{outputs})`. The last step may overlap the one
+// before; it writes the same values. Plain inline code, so that it is
+// compiled for whichever instruction set its caller targets; kept to plain
+// ints, as the AVX2 passes otherwise lose their sums from the registers.
+template <int step_outputs>
+struct Steps {
+  struct Iterator {
+    int step;
+    int last;  // the first output of the last step
+    int operator*() const { return step < last ? step : last; }
+    Iterator& operator++() {
+      step += step_outputs;
+      return *this;
+    }
+    // The last step may pass the end by up to a step.
+    bool operator!=(const Iterator& end) const { return step < end.step; }
+  };
+  int outputs;
+  Iterator begin() const { return {0, outputs - step_outputs}; }
+  Iterator end() const { return {outputs, 0}; }
+};
+
 // Writes the first `count` rows of the strip (`outputs` >= 16 outputs each)
 // as the result's rows first_y0 + 1 onwards, at columns 1 .. outputs.
 [[gnu::always_inline]] inline void write_strip(const ResultStrip& strip, int count, int outputs, int first_y0,
                                                ResultImage& result) {
-  for (int step = 0; step < outputs; step += strip_rows) {
-    // The last block may overlap the one before; it writes the same values.
-    const int x0 = std::min(step, outputs - strip_rows);
+  for (const int x0 : Steps<strip_rows>{outputs}) {
     std::array<ByteLanes, strip_rows> block;
 #pragma GCC unroll 16
-    for (int j = 0; j < strip_rows; ++j) std::memcpy(&block[j], &strip.rows[j][x0], sizeof block[j]);
+    for (std::size_t j = 0; j < strip_rows; ++j) {
+      std::memcpy(&block[j], &strip.rows[j][static_cast<std::size_t>(x0)], sizeof block[j]);
+    }
     transpose_block(block);
 #pragma GCC unroll 16
-    for (int i = 0; i < strip_rows; ++i) {
-      std::uint8_t* column = &result.at(x0 + 1 + i, first_y0 + 1);
+    for (std::size_t i = 0; i < strip_rows; ++i) {
+      std::uint8_t* column = &result.at(x0 + 1 + static_cast<int>(i), first_y0 + 1);
       if (count == strip_rows) {
         std::memcpy(column, &block[i], sizeof block[i]);
       } else {
@@ -80,7 +104,7 @@ template <typename ComputeRow>
   ResultStrip strip{};
   for (int first = 0; first < height - 2; first += strip_rows) {
     const int count = strip_count(first, height);
-    for (int j = 0; j < count; ++j) compute_row(first + j, strip.rows[j]);
+    for (int j = 0; j < count; ++j) compute_row(first + j, strip.rows[static_cast<std::size_t>(j)]);
     write_strip(strip, count, width - 2, first, result);
   }
 }

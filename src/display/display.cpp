@@ -1,35 +1,82 @@
 #include "display/display.hpp"
 
+#include <string>
 #include <string_view>
 
 #include "display/display_module.hpp"
 #include "display/environment.hpp"
 #include "display/offscreen_display.hpp"
+#include "display/presenter.hpp"
 
 namespace convolver {
 namespace {
 
+constexpr int longest_sweep_ms = 3600000;
+
 bool graphical_session() { return environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY"); }
 
+// What each display says when it cannot start.
+std::string cannot_start(std::string_view name) {
+  return name == "window" ? "cannot open a window: " : "cannot show the picture in the terminal: ";
+}
+
+// The sweep's length from CONVOLVER_REDRAW_MS, in milliseconds.
+int sweep_ms(std::vector<std::string>& notes) {
+  const char* setting = std::getenv("CONVOLVER_REDRAW_MS");
+  if (setting == nullptr || *setting == '\0') return default_sweep_ms;
+  const std::string_view text(setting);
+  long value = 0;
+  bool number = text.size() <= 7;
+  for (const char c : text) {
+    number = number && c >= '0' && c <= '9';
+    if (number) value = value * 10 + (c - '0');
+  }
+  if (number && value <= longest_sweep_ms) return static_cast<int>(value);
+  notes.push_back("CONVOLVER_REDRAW_MS=" + std::string(text) + " is not a number of milliseconds from 0 to " +
+                  std::to_string(longest_sweep_ms) + "; the redraw takes " + std::to_string(default_sweep_ms) + " ms");
+  return default_sweep_ms;
+}
+
+// A display module's backend, shown with the sweep; a remark it made joins
+// the notes.
+DisplayStart shown_by(ModuleStart module, std::vector<std::string> notes) {
+  if (!module.message.empty()) notes.push_back(std::move(module.message));
+  const int length = sweep_ms(notes);
+  return {std::make_unique<Presenter>(std::move(module.backend), length), std::move(notes)};
+}
+
+DisplayStart offscreen(std::vector<std::string> notes = {}) {
+  return {std::make_unique<Presenter>(start_offscreen_display(), 0), std::move(notes)};
+}
+
 // The default: a window on a desktop, the terminal over SSH, else nothing
-// shown. A backend that cannot start hands over to the next.
-std::unique_ptr<DisplayBackend> start_first_available(std::string_view title) {
-  if (graphical_session()) {
-    if (auto window = start_display_module("window", title)) return window;
+// shown. A backend that cannot start hands over to the next; when none is
+// left although a desktop or a terminal is there, the notes say why.
+DisplayStart start_first_available(std::string_view title) {
+  std::string reasons;
+  for (const std::string_view name : {"window", "terminal"}) {
+    if (name == "window" ? !graphical_session() : !output_is_capable_terminal()) continue;
+    ModuleStart module = start_display_module(name, title);
+    if (module.backend) return shown_by(std::move(module), {});
+    if (!reasons.empty()) reasons += "; ";
+    reasons += cannot_start(name) + module.message;
   }
-  if (output_is_capable_terminal()) {
-    if (auto terminal = start_display_module("terminal", title)) return terminal;
-  }
-  return start_offscreen_display();
+  if (reasons.empty()) return offscreen();
+  return offscreen({"the picture is shown nowhere: " + reasons});
 }
 
 }  // namespace
 
-std::unique_ptr<DisplayBackend> start_display_backend(std::string_view request, std::string_view title) {
+DisplayStart start_display(std::string_view request, std::string_view title) {
   if (request.empty() || request == "auto") return start_first_available(title);
-  if (request == "none") return start_offscreen_display();
-  if (request == "window" || request == "terminal") return start_display_module(request, title);
-  return nullptr;
+  if (request == "none") return offscreen();
+  if (request == "window" || request == "terminal") {
+    ModuleStart module = start_display_module(request, title);
+    if (!module.backend) return {nullptr, {cannot_start(request) + module.message}};
+    return shown_by(std::move(module), {});
+  }
+  return {nullptr,
+          {"CONVOLVER_DISPLAY=" + std::string(request) + " is not a display (use auto, window, terminal or none)"}};
 }
 
 }  // namespace convolver

@@ -4,7 +4,9 @@
 // when mode 13h is set and stop it when the start-up mode returns.
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "picture/screen.hpp"
 
@@ -30,12 +32,34 @@ class DisplayBackend {
 
   // The console has just printed `text` on standard output.
   virtual void note_text(std::string_view text) = 0;
+
+  // True while a pointer button is held down in the backend's own input, as
+  // of the last poll_key.
+  virtual bool button_held() const { return false; }
+
+  // Asks the terminal to report pointer buttons on standard input (on) or to
+  // stop; true when reports are now on. A backend that is no terminal does
+  // nothing.
+  virtual bool report_buttons(bool /*on*/) { return false; }
+
+  // How often a sweep draws a new frame: each show costs more on some backends.
+  virtual int sweep_frame_ms() const { return 15; }
 };
 
-// Starts the backend named by `request` (the CONVOLVER_DISPLAY setting:
+class Presenter;
+
+struct DisplayStart {
+  // Null when the requested display cannot start.
+  std::unique_ptr<Presenter> display;
+  // Lines for standard error: why the display cannot start, why `auto` shows
+  // nothing where a desktop or a terminal is there, or a setting not used.
+  std::vector<std::string> notes;
+};
+
+// Starts the display named by `request` (the CONVOLVER_DISPLAY setting:
 // "window", "terminal", "none", or "auto" or empty for the first of them that
-// can start here) for a program whose display title is `title`. Returns null
-// when the requested backend cannot start; "auto" always gets one.
-std::unique_ptr<DisplayBackend> start_display_backend(std::string_view request, std::string_view title);
+// can start here) for a program whose display title is `title`. "auto"
+// always gets one.
+DisplayStart start_display(std::string_view request, std::string_view title);
 
 }  // namespace convolver

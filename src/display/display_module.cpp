@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "display/module_protocol.hpp"
 #include "sys/unique_fd.hpp"
@@ -47,8 +49,12 @@ ssize_t receive(int socket, void* buffer, std::size_t size) {
 
 class ModuleDisplay final : public DisplayBackend {
  public:
-  ModuleDisplay(pid_t pid, UniqueFd socket, Screen* shared, bool own_input)
-      : pid_(pid), socket_(std::move(socket)), shared_(shared), own_input_(own_input) {}
+  ModuleDisplay(pid_t pid, UniqueFd socket, Screen* shared, const ModuleReady& ready)
+      : pid_(pid),
+        socket_(std::move(socket)),
+        shared_(shared),
+        own_input_(ready.has_own_input != 0),
+        sweep_frame_ms_(ready.sweep_frame_ms) {}
   ModuleDisplay(const ModuleDisplay&) = delete;
   ModuleDisplay& operator=(const ModuleDisplay&) = delete;
 
@@ -67,7 +73,14 @@ class ModuleDisplay final : public DisplayBackend {
   }
   void leave_graphics() override { request(ModuleOp::leave_graphics); }
   bool has_own_input() const override { return own_input_; }
-  bool poll_key(int timeout_ms) override { return request(ModuleOp::poll_key, timeout_ms) == 1; }
+  bool poll_key(int timeout_ms) override {
+    const int answer = request(ModuleOp::poll_key, timeout_ms);
+    button_held_ = answer > 0 && (answer & module_button_held) != 0;
+    return answer > 0 && (answer & module_key) != 0;
+  }
+  bool button_held() const override { return button_held_; }
+  bool report_buttons(bool on) override { return request(ModuleOp::report_buttons, on ? 1 : 0) == 1; }
+  int sweep_frame_ms() const override { return sweep_frame_ms_; }
 
   void note_text(std::string_view text) override {
     while (!text.empty()) {
@@ -83,8 +96,8 @@ class ModuleDisplay final : public DisplayBackend {
 
  private:
   // Sends one request and returns the module's answer, or -1 once it is gone.
-  int request(ModuleOp op, int timeout_ms = 0) {
-    const ModuleRequest message{op, timeout_ms};
+  int request(ModuleOp op, int argument = 0) {
+    const ModuleRequest message{op, argument};
     return exchange(&message, sizeof message);
   }
 
@@ -107,20 +120,23 @@ class ModuleDisplay final : public DisplayBackend {
   UniqueFd socket_;
   Screen* shared_;
   bool own_input_;
+  int sweep_frame_ms_;
+  bool button_held_ = false;
 };
 
-// Starts the executable `path` as the module; null when it cannot start.
-std::unique_ptr<DisplayBackend> start_module_process(const std::string& path, std::string_view title) {
+// Starts the executable `path` as the module of the package `package`.
+ModuleStart start_module_process(const std::string& path, const std::string& package, std::string_view title) {
+  const auto failed = [&] { return ModuleStart{nullptr, "cannot start " + path + ": " + std::strerror(errno)}; };
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return failed();
   UniqueFd ours = above_module_fds(UniqueFd(ends[0]));
   UniqueFd theirs = above_module_fds(UniqueFd(ends[1]));
   UniqueFd screen_file = above_module_fds(UniqueFd(::memfd_create("convolver-screen", MFD_CLOEXEC)));
   if (!ours.valid() || !theirs.valid() || !screen_file.valid() || ::ftruncate(screen_file.get(), sizeof(Screen)) != 0) {
-    return nullptr;
+    return failed();
   }
   void* mapped = ::mmap(nullptr, sizeof(Screen), PROT_READ | PROT_WRITE, MAP_SHARED, screen_file.get(), 0);
-  if (mapped == MAP_FAILED) return nullptr;
+  if (mapped == MAP_FAILED) return failed();
   auto* shared = static_cast<Screen*>(mapped);
 
   posix_spawn_file_actions_t actions;
@@ -136,36 +152,66 @@ std::unique_ptr<DisplayBackend> start_module_process(const std::string& path, st
   screen_file.reset();
   if (spawned != 0) {
     ::munmap(shared, sizeof(Screen));
-    return nullptr;
+    return {nullptr,
+            "cannot start " + path + ": " + std::strerror(spawned) + " (reinstall the package " + package + ")"};
   }
 
+  char start[sizeof(ModuleReady) + module_text_limit];
+  const ssize_t got = receive(ours.get(), start, sizeof start);
   ModuleReady ready{};
-  if (receive(ours.get(), &ready, sizeof ready) != sizeof ready || ready.started != 1) {
+  std::string message;
+  if (got >= static_cast<ssize_t>(sizeof ready)) {
+    std::memcpy(&ready, start, sizeof ready);
+    message.assign(start + sizeof ready, static_cast<std::size_t>(got) - sizeof ready);
+  }
+  if (ready.started != 1) {
     // The module could not start its backend and has exited, or will now
-    // that its socket closes.
+    // that its socket closes; one that said nothing could not run at all.
     ours.reset();
     ::munmap(shared, sizeof(Screen));
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return nullptr;
+    if (got < static_cast<ssize_t>(sizeof ready))
+      message = path + " did not start (reinstall the package " + package + ")";
+    return {nullptr, std::move(message)};
   }
-  return std::make_unique<ModuleDisplay>(pid, std::move(ours), shared, ready.has_own_input != 0);
+  return {std::make_unique<ModuleDisplay>(pid, std::move(ours), shared, ready), std::move(message)};
+}
+
+// Where a module is looked for, in order.
+std::vector<std::string> module_folders() {
+  std::vector<std::string> folders;
+  const std::string beside = executable_folder();
+  if (!beside.empty()) {
+    folders.push_back(beside);
+    const std::filesystem::path installed = std::filesystem::path(beside + CONVOLVER_MODULE_DIR_FROM_BIN "/");
+    folders.push_back(installed.lexically_normal().string());
+  }
+  folders.push_back(CONVOLVER_MODULE_DIR "/");
+  return folders;
+}
+
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
+    text += items[i];
+  }
+  return text;
 }
 
 }  // namespace
 
-std::unique_ptr<DisplayBackend> start_display_module(std::string_view name, std::string_view title) {
+ModuleStart start_display_module(std::string_view name, std::string_view title) {
   const std::string file_name = "convolver-" + std::string(name);
-  const std::string beside = executable_folder();
-  const std::string installed_from_bin = beside.empty() ? beside : beside + CONVOLVER_MODULE_DIR_FROM_BIN "/";
-  for (const std::string& folder : {beside, installed_from_bin, std::string(CONVOLVER_MODULE_DIR "/")}) {
-    if (folder.empty()) continue;
+  const std::vector<std::string> folders = module_folders();
+  for (const std::string& folder : folders) {
     // The first module found is the one: one that cannot start its backend
     // hands over to no other copy.
     const std::string path = folder + file_name;
-    if (::access(path.c_str(), X_OK) == 0) return start_module_process(path, title);
+    if (::access(path.c_str(), F_OK) == 0) return start_module_process(path, file_name, title);
   }
-  return nullptr;
+  return {nullptr, file_name + " is not in " + listed(folders) + " (install the package " + file_name + ")"};
 }
 
 }  // namespace convolver

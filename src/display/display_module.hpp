@@ -6,15 +6,22 @@
 // beside the executable, then in the installed module folder.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "display/display.hpp"
 
 namespace convolver {
 
+struct ModuleStart {
+  // Hands every call on to the module's process.
+  std::unique_ptr<DisplayBackend> backend;
+  // Why the backend did not start, or a remark of one that did; may be empty.
+  std::string message;
+};
+
 // Starts the module of backend `name` ("window" starts convolver-window) and
-// returns a backend that hands every call to it; null when the module is
-// missing or its backend cannot start.
-std::unique_ptr<DisplayBackend> start_display_module(std::string_view name, std::string_view title);
+// its backend.
+ModuleStart start_display_module(std::string_view name, std::string_view title);
 
 }  // namespace convolver

@@ -8,9 +8,11 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "display/module_protocol.hpp"
@@ -38,10 +40,15 @@ int serve(const char* title) {
   void* mapped = ::mmap(nullptr, sizeof(Screen), PROT_READ, MAP_SHARED, module_screen_fd, 0);
   if (mapped == MAP_FAILED) return 1;
   const auto& screen = *static_cast<const Screen*>(mapped);
-  std::unique_ptr<DisplayBackend> backend = start_module_backend(title);
-  if (!backend) return 1;
-  const ModuleReady ready{1, static_cast<std::uint8_t>(backend->has_own_input() ? 1 : 0)};
-  if (!send_message(&ready, sizeof ready)) return 1;
+  std::string remark;
+  std::unique_ptr<DisplayBackend> backend = start_module_backend(title, remark);
+  ModuleReady ready{};
+  if (backend) ready = {1, static_cast<std::uint8_t>(backend->has_own_input() ? 1 : 0), backend->sweep_frame_ms()};
+  char start[sizeof ready + module_text_limit];
+  std::memcpy(start, &ready, sizeof ready);
+  const std::size_t remark_size = std::min<std::size_t>(remark.size(), module_text_limit);
+  std::memcpy(start + sizeof ready, remark.data(), remark_size);
+  if (!send_message(start, sizeof ready + remark_size) || !backend) return 1;
 
   char message[sizeof(ModuleRequest) + module_text_limit];
   for (;;) {
@@ -58,7 +65,11 @@ int serve(const char* title) {
         backend->leave_graphics();
         break;
       case ModuleOp::poll_key:
-        answer = backend->poll_key(request.timeout_ms) ? 1 : 0;
+        answer = backend->poll_key(request.argument) ? module_key : 0;
+        if (backend->button_held()) answer |= module_button_held;
+        break;
+      case ModuleOp::report_buttons:
+        answer = backend->report_buttons(request.argument != 0) ? 1 : 0;
         break;
       case ModuleOp::note_text:
         backend->note_text(std::string_view(message + sizeof request, static_cast<std::size_t>(got) - sizeof request));

@@ -6,8 +6,9 @@
 // The program starts the module's executable with a seqpacket socket on
 // module_socket_fd and a shared memory file holding one Screen on
 // module_screen_fd, and the window title as its one argument. The module
-// starts its backend and answers with a ModuleReady message, or exits when
-// the backend cannot start. Then each request is one message, a ModuleRequest
+// starts its backend and answers with a ModuleReady message followed by a
+// text: a remark of the backend that started, or why it did not, after which
+// the module exits. Then each request is one message, a ModuleRequest
 // followed, for note_text, by the text; each gets a one-byte answer, so the
 // program never changes the shared Screen while the module reads it. The
 // module stops its backend and exits when the socket closes.
@@ -18,19 +19,24 @@ namespace convolver {
 
 inline constexpr int module_socket_fd = 3;
 inline constexpr int module_screen_fd = 4;
-// The longest text one note_text message carries; longer texts are split.
+// The longest text one message carries; longer texts are split.
 inline constexpr int module_text_limit = 4096;
 
-enum class ModuleOp : std::uint8_t { show = 1, leave_graphics, poll_key, note_text };
+enum class ModuleOp : std::uint8_t { show = 1, leave_graphics, poll_key, note_text, report_buttons };
 
 struct ModuleRequest {
   ModuleOp op;
-  std::int32_t timeout_ms;  // for poll_key
+  std::int32_t argument;  // poll_key: the timeout in ms; report_buttons: on (1) or off (0)
 };
+
+// poll_key's answer: a key (or a closed window), and whether a button is held.
+inline constexpr std::uint8_t module_key = 1;
+inline constexpr std::uint8_t module_button_held = 2;
 
 struct ModuleReady {
   std::uint8_t started;
   std::uint8_t has_own_input;
+  std::int32_t sweep_frame_ms;
 };
 
 }  // namespace convolver

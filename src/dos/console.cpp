@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "dos/video.hpp"
 #include "sys/interrupt.hpp"
+#include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
 
 namespace convolver {
@@ -22,11 +23,13 @@ bool line_open = false;
 termios saved_terminal{};
 // How often a key wait looks at a window backend's events.
 constexpr int window_poll_ms = 15;
+// A terminal sends a button report in one write: its bytes follow at once.
+constexpr int sequence_byte_ms = 50;
+constexpr int longest_report = 24;
 
 // Reads one byte of standard input once poll said it is ready.
-KeyWait read_one_byte() {
+KeyWait read_one_byte(char& byte) {
   for (;;) {
-    char byte = 0;
     const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got == 1) return KeyWait::key;
     if (got < 0 && errno == EINTR) {
@@ -37,14 +40,49 @@ KeyWait read_one_byte() {
   }
 }
 
-// ASCII only: the locale, which would decide the case otherwise, is never set.
-bool same_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lower[i]) return false;
+// The next byte of a sequence that the terminal sends in one piece: false
+// when none comes within a moment (a lone ESC key is followed by nothing).
+bool next_sequence_byte(char& byte) {
+  pollfd watched{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&watched, 1, sequence_byte_ms) <= 0 || (watched.revents & POLLIN) == 0) return false;
+  return ::read(STDIN_FILENO, &byte, 1) == 1;
+}
+
+// After an ESC: reads a pointer button report, ESC [ < button ; column ; row
+// and M or m, whole, and passes the button on. False when the bytes are no
+// report: then the ESC and what came with it are one key.
+bool read_button_report() {
+  char byte = 0;
+  if (!next_sequence_byte(byte) || byte != '[') return false;
+  if (!next_sequence_byte(byte) || byte != '<') return false;
+  int button = 0;
+  bool in_button = true;
+  for (int length = 0; length < longest_report; ++length) {
+    if (!next_sequence_byte(byte)) return false;
+    if (byte == 'M' || byte == 'm') {
+      // Wheel turns (64) and motion (32) hold nothing.
+      if ((button & (32 | 64)) == 0) display_button(byte == 'M');
+      return true;
+    }
+    if (byte == ';') {
+      in_button = false;
+    } else if (byte < '0' || byte > '9') {
+      return false;
+    } else if (in_button && button < 1000) {
+      button = button * 10 + (byte - '0');
+    }
   }
-  return true;
+  return false;
+}
+
+// One key from standard input. While the terminal reports pointer buttons,
+// a report is read whole and is no key.
+std::optional<KeyWait> read_key() {
+  char byte = 0;
+  const KeyWait read = read_one_byte(byte);
+  if (read != KeyWait::key || byte != '\033' || !display_reports_buttons()) return read;
+  if (read_button_report()) return std::nullopt;
+  return KeyWait::key;
 }
 
 }  // namespace
@@ -80,29 +118,13 @@ void clear_text_screen() {
   if (::isatty(STDOUT_FILENO)) console_write("\033[H\033[2J");
 }
 
-bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
-  std::string_view name;
-  for (const char* setting : {lc_all, lc_ctype, lang}) {
-    if (setting != nullptr && *setting != '\0') {
-      name = setting;
-      break;
-    }
-  }
-  std::string_view codeset = name;
-  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
-    codeset = name.substr(dot + 1);
-    codeset = codeset.substr(0, codeset.find('@'));
-  }
-  return same_ignoring_case(codeset, "utf-8") || same_ignoring_case(codeset, "utf8");
-}
-
 bool console_uses_utf8() {
-  static const bool utf8 = locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  static const bool utf8 = locale_is_utf8();
   return utf8;
 }
 
 KeyWait wait_for_key() {
-  refresh_display();
+  const DisplayKeyWait display_wait;
   const bool watch_display = display_has_own_input();
   for (;;) {
     if (pending_interrupt() != 0) return KeyWait::interrupted;
@@ -113,7 +135,8 @@ KeyWait wait_for_key() {
     if (ready > 0 && watched[0].revents != 0) {
       if ((watched[0].revents & POLLNVAL) != 0) return KeyWait::end_of_input;
       // End of input answers the wait too, so scripted runs never block.
-      return read_one_byte();
+      if (const std::optional<KeyWait> key = read_key()) return *key;
+      continue;
     }
     if (watch_display && poll_display_key(0)) return KeyWait::key;
   }

@@ -17,17 +17,9 @@ void console_end_line();
 // Clears the text screen and homes the cursor, when standard output is a terminal.
 void clear_text_screen();
 
-// True when the locale the environment names uses UTF-8 (locale_is_utf8 of
-// LC_ALL, LC_CTYPE and LANG), decided once.
+// True when the locale the environment names uses UTF-8 (locale_is_utf8),
+// decided once.
 bool console_uses_utf8();
-
-// Whether the locale named by the first non-empty of the three settings
-// (null or empty when unset) uses UTF-8: its codeset, after the '.' and
-// before any '@', or else the whole value, is "UTF-8" or "UTF8" in any case.
-// Deciding by the name, and not through setlocale, spares loading the
-// locale's tables; "C.UTF-8", "en_US.utf8" and "UTF-8" are UTF-8, "C",
-// "POSIX", "en_US.ISO-8859-1" and nothing set are not.
-bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
 enum class KeyWait { key, end_of_input, interrupted };
 

@@ -69,7 +69,7 @@ class SaveGatherer {
 };
 
 bool write_picture(ReplaceFile& file, std::span<std::uint8_t> buffer, int left, int top, int right, int bottom) {
-  const Screen& screen = display_screen();
+  const Screen& screen = screen_memory();
   const int width = right - left + 1;
   PcxHeader header;
   header.manufacturer = pcx_manufacturer;
@@ -144,7 +144,7 @@ KitStatus set_work_buffer(std::uint8_t* buffer, std::uint16_t size) {
 
 std::span<std::uint8_t> kit_work_buffer() { return kit().work_buffer; }
 
-KitStatus read_palette(ByteSource& file, ColourTable& palette) {
+KitStatus read_palette(ByteSource& file, Palette& palette) {
   PcxHeader header;
   if (const KitStatus status = read_header(file, header); status != KitStatus::ok) return status;
   if (header.version != pcx_version) return KitStatus::wrong_version;
@@ -173,15 +173,15 @@ KitStatus decode_picture(ByteSource& file, int x, int y, Screen& screen) {
   return file.failed() ? KitStatus::read_error : KitStatus::ok;
 }
 
-KitStatus palette_from_file(int /*display_type*/, const char* file_name, ColourTable& palette) {
+KitStatus palette_from_file(int /*display_type*/, const char* file_name, Palette& palette) {
   UniqueFd fd;
   if (const KitStatus status = open_picture(file_name, fd); status != KitStatus::ok) return status;
   ByteSource file(fd.get(), kit_work_buffer());
   return read_palette(file, palette);
 }
 
-KitStatus set_display_palette(const ColourTable& palette) {
-  display_screen().colours = palette;
+KitStatus set_display_palette(const Palette& palette) {
+  screen_memory().colours = palette;
   return KitStatus::ok;
 }
 
@@ -189,7 +189,7 @@ KitStatus file_to_display(const char* file_name, int x, int y, int /*page*/) {
   UniqueFd fd;
   if (const KitStatus status = open_picture(file_name, fd); status != KitStatus::ok) return status;
   ByteSource file(fd.get(), kit_work_buffer());
-  return decode_picture(file, x, y, display_screen());
+  return decode_picture(file, x, y, screen_memory());
 }
 
 KitStatus display_to_file(const char* file_name, int left, int top, int right, int bottom, int /*page*/) {

@@ -27,8 +27,8 @@ KitStatus set_work_buffer(std::uint8_t* buffer, std::uint16_t size);
 std::span<std::uint8_t> kit_work_buffer();
 
 // Reads the picture's 256-colour trailer into `palette`, scaled to the 6-bit range.
-KitStatus palette_from_file(int display_type, const char* file_name, ColourTable& palette);
-KitStatus set_display_palette(const ColourTable& palette);
+KitStatus palette_from_file(int display_type, const char* file_name, Palette& palette);
+KitStatus set_display_palette(const Palette& palette);
 // Decodes the picture onto the display with its top-left pixel at (x, y).
 KitStatus file_to_display(const char* file_name, int x, int y, int page);
 // Saves the display rectangle (inclusive corners, clipped to the screen) with
@@ -37,7 +37,7 @@ KitStatus file_to_display(const char* file_name, int x, int y, int page);
 KitStatus display_to_file(const char* file_name, int left, int top, int right, int bottom, int page);
 
 // The readers and the writer behind the file operations, over a file's bytes.
-KitStatus read_palette(ByteSource& file, ColourTable& palette);
+KitStatus read_palette(ByteSource& file, Palette& palette);
 KitStatus decode_picture(ByteSource& file, int x, int y, Screen& screen);
 
 }  // namespace convolver

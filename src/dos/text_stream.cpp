@@ -10,7 +10,6 @@ namespace convolver {
 namespace {
 
 constexpr int ctrl_z = 0x1A;
-constexpr int no_byte = -2;
 
 }  // namespace
 

@@ -38,7 +38,8 @@ class TextStream {
   std::array<std::uint8_t, 4096> raw_{};
   std::size_t raw_position_ = 0;
   std::size_t raw_length_ = 0;
-  int raw_pushback_ = -2;  // one raw byte read ahead while looking for LF after CR
+  static constexpr int no_byte = -2;  // no raw byte read ahead
+  int raw_pushback_ = no_byte;        // one raw byte read ahead while looking for LF after CR
   bool ended_ = false;
   std::array<int, max_lookahead> lookahead_{};
   std::size_t lookahead_count_ = 0;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "display/display.hpp"
+#include "display/presenter.hpp"
+#include "sys/diagnostic.hpp"
 #include "sys/prefault.hpp"
 
 namespace convolver {
@@ -20,7 +22,7 @@ struct VideoState {
   bool screen_used = false;
   Screen screen;
   std::string title;
-  std::unique_ptr<DisplayBackend> backend;
+  std::unique_ptr<Presenter> display;
 };
 
 // Made at compile time, the Screen all 0 in zero-filled memory: no start-up
@@ -41,14 +43,16 @@ void set_display_title(std::string_view title) { video().title = title; }
 int set_video_mode(int mode) {
   VideoState& state = video();
   if (mode == video_mode_startup) {
-    state.backend.reset();
+    state.display.reset();
     state.mode = video_mode_text;
     return text_rows;
   }
   if (mode != video_mode_13h) return 0;
-  if (!state.backend) {
-    state.backend = start_display_backend(requested_backend(), state.title);
-    if (!state.backend) return 0;
+  if (!state.display) {
+    DisplayStart start = start_display(requested_backend(), state.title);
+    for (const std::string& note : start.notes) print_diagnostic(note);
+    if (!start.display) return 0;
+    state.display = std::move(start.display);
   }
   state.mode = video_mode_13h;
   if (state.screen_used) {
@@ -57,14 +61,14 @@ int set_video_mode(int mode) {
     prefault(&state.screen, sizeof state.screen);  // the picture is about to cover it
   }
   state.screen_used = true;
-  state.backend->show(state.screen);
+  state.display->show(state.screen);
   return text_rows;
 }
 
 void set_text_mode() {
   VideoState& state = video();
   state.mode = video_mode_text;
-  if (state.backend) state.backend->leave_graphics();
+  if (state.display) state.display->leave_graphics();
 }
 
 int current_video_mode() { return video().mode; }
@@ -97,26 +101,46 @@ int plot_pixel(int x, int y) {
   return previous;
 }
 
-Screen& display_screen() { return video().screen; }
+Screen& screen_memory() { return video().screen; }
 
 void refresh_display() {
   VideoState& state = video();
-  if (state.backend && state.mode == video_mode_13h) state.backend->show(state.screen);
+  if (state.display && state.mode == video_mode_13h) state.display->show(state.screen);
+}
+
+DisplayKeyWait::DisplayKeyWait() {
+  VideoState& state = video();
+  if (state.display && state.mode == video_mode_13h) state.display->begin_key_wait(state.screen);
+}
+
+DisplayKeyWait::~DisplayKeyWait() {
+  VideoState& state = video();
+  if (state.display) state.display->end_key_wait();
+}
+
+bool display_reports_buttons() {
+  const VideoState& state = video();
+  return state.display && state.display->reports_buttons();
+}
+
+void display_button(bool held) {
+  VideoState& state = video();
+  if (state.display) state.display->hold_button(held);
 }
 
 void note_console_text(std::string_view text) {
   VideoState& state = video();
-  if (state.backend) state.backend->note_text(text);
+  if (state.display) state.display->note_text(text);
 }
 
 bool display_has_own_input() {
   const VideoState& state = video();
-  return state.backend && state.backend->has_own_input();
+  return state.display && state.display->has_own_input();
 }
 
 bool poll_display_key(int timeout_ms) {
   VideoState& state = video();
-  return state.backend && state.backend->poll_key(timeout_ms);
+  return state.display && state.display->poll_key(timeout_ms);
 }
 
 }  // namespace convolver

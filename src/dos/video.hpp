@@ -45,10 +45,28 @@ int set_colour(int colour);
 int plot_pixel(int x, int y);
 
 // The display memory and colour table, for the kit's bulk transfers.
-Screen& display_screen();
+Screen& screen_memory();
 
 // Makes the backend show the Screen as it is now.
 void refresh_display();
+
+// A key wait, for as long as the object lives: the display shows the Screen,
+// sweeping in a picture it has not shown yet (a key or a signal cuts the
+// sweep short), and a held pointer button shows the picture the sweep
+// replaced.
+class DisplayKeyWait {
+ public:
+  DisplayKeyWait();
+  ~DisplayKeyWait();
+  DisplayKeyWait(const DisplayKeyWait&) = delete;
+  DisplayKeyWait& operator=(const DisplayKeyWait&) = delete;
+};
+
+// True while the terminal reports pointer buttons on standard input, as
+// "ESC [ < button ; column ; row" and M (pressed) or m (released).
+bool display_reports_buttons();
+// A pointer button reported on the terminal went down (held) or up.
+void display_button(bool held);
 
 // Tells the backend what the console printed (a terminal view keeps track of
 // the cursor below its picture).

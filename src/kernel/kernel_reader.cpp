@@ -37,7 +37,9 @@ bool exponent_follows(TextStream& text) {
 }
 
 float to_float(double value) {
-  if (std::fabs(value) >= float_overflow_threshold) return std::copysign(std::numeric_limits<float>::infinity(), value);
+  if (std::fabs(value) >= float_overflow_threshold) {
+    return static_cast<float>(std::copysign(std::numeric_limits<double>::infinity(), value));
+  }
   return static_cast<float>(value);
 }
 

@@ -29,7 +29,7 @@ void read_kernel(TextStream& text, KernelMatrix<Weight>& kernel, Scan scan) {
   for (int index = 0; index < 9; ++index) {
     const std::optional<Weight> weight = scan(text);
     if (!weight) return;
-    kernel[index / 3][index % 3] = *weight;
+    weight_at(kernel, index / 3, index % 3) = *weight;
   }
 }
 

@@ -64,7 +64,7 @@ KernelAnalysis analyse_kernel(const KernelMatrix<std::int16_t>& kernel, std::int
   KernelAnalysis analysis;
   long high = 0, low = 0;
   for (int tap = 0; tap < 9; ++tap) {
-    const long weight = kernel[tap / 3][tap % 3];
+    const long weight = weight_at(kernel, tap / 3, tap % 3);
     const long product = weight * max_pixel;
     (weight > 0 ? high : low) += product;
     if (!analysis.can_wrap) {

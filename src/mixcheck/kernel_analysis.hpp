@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "convolve/arithmetic.hpp"
 #include "kernel/kernel_matrix.hpp"
@@ -26,13 +25,7 @@ struct KernelAnalysis {
 KernelAnalysis analyse_kernel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale);
 KernelAnalysis analyse_kernel(const KernelMatrix<float>& kernel, std::int16_t scale);
 
-// A float weight whose file text is not exactly its single-precision value.
-struct InexactWeight {
-  int index;          // 0..8, row by row
-  std::string text;   // as written in the kernel file
-  std::string exact;  // the exact value of the float that holds it
-};
-
+// Whether `text`, a decimal as written in a kernel file, is exactly `value`.
 bool decimal_equals_float(const std::string& text, float value);
 std::string exact_decimal(float value);
 

@@ -138,7 +138,7 @@ void print_matrix(const KernelMatrix<Weight>& kernel) {
   std::printf("%14s%14s%14s\n", "column 0", "column 1", "column 2");
   for (int r = 0; r < 3; ++r) {
     std::printf("row %d", r);
-    for (int c = 0; c < 3; ++c) std::printf("%14s", number(kernel[r][c]).c_str());
+    for (int c = 0; c < 3; ++c) std::printf("%14s", number(weight_at(kernel, r, c)).c_str());
     std::printf("\n");
   }
 }
@@ -175,7 +175,7 @@ bool print_reading(const KernelNotes& notes, bool floating) {
 void print_inexact(const KernelMatrix<float>& kernel, const KernelNotes& notes) {
   bool any = false;
   for (int i = 0; i < notes.weights_read; ++i) {
-    const float weight = kernel[i / 3][i % 3];
+    const float weight = weight_at(kernel, i / 3, i % 3);
     const std::string& text = notes.texts[static_cast<std::size_t>(i)];
     if (decimal_equals_float(text, weight)) continue;
     if (!any) say("Not exact in single precision:");
@@ -200,7 +200,7 @@ void print_analysis(const KernelAnalysis& analysis, bool floating, std::int16_t 
       std::to_string(analysis.highest_stored) + (analysis.can_wrap ? ", since a wrapped sum can land anywhere." : "."));
 }
 
-bool is_gray_ramp(const ColourTable& palette) {
+bool is_gray_ramp(const Palette& palette) {
   for (std::size_t i = 0; i < palette.size(); ++i) {
     const Rgb& entry = palette[i];
     if (entry.red != entry.green || entry.green != entry.blue) return false;
@@ -216,7 +216,7 @@ bool load_and_describe(const char* picture) {
     return false;
   }
   set_video_mode(video_mode_13h);
-  ColourTable palette{};
+  Palette palette{};
   const KitStatus palette_status = palette_from_file(display_type_vga_320x200x256, picture, palette);
   set_display_palette(palette);
   const KitStatus picture_status = file_to_display(picture, 0, 0, 0);

@@ -39,14 +39,14 @@ PixelTrace trace(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::i
   PixelTrace result;
   typename Arithmetic::Accumulator before{};
   int tap = 0;
-  result.stored = convolve_pixel<Arithmetic>(kernel, scale, x - 1, y - 1,
-                                             [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
-                                               TapStep& step = result.taps[static_cast<std::size_t>(tap++)];
-                                               step.row = r;
-                                               step.column = c;
-                                               describe_tap<Arithmetic>(step, kernel[r][c], pixel, before, sum);
-                                               before = sum;
-                                             });
+  result.stored = convolve_pixel<Arithmetic>(
+      kernel, scale, x - 1, y - 1, [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
+        TapStep& step = result.taps[static_cast<std::size_t>(tap++)];
+        step.row = r;
+        step.column = c;
+        describe_tap<Arithmetic>(step, weight_at(kernel, r, c), pixel, before, sum);
+        before = sum;
+      });
   result.final_sum = held_value<Arithmetic>(before);
   result.clamped = Arithmetic::to_value(before);
   return result;
@@ -59,13 +59,13 @@ PictureCounts count(const KernelMatrix<typename Arithmetic::Weight>& kernel, std
     for (int x0 = 0; x0 <= screen_width - 3; ++x0) {
       bool wrapped = false;
       typename Arithmetic::Accumulator before{};
-      const int stored = convolve_pixel<Arithmetic>(kernel, scale, x0, y0,
-                                                    [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
-                                                      TapStep step;
-                                                      describe_tap<Arithmetic>(step, kernel[r][c], pixel, before, sum);
-                                                      wrapped |= step.wrapped;
-                                                      before = sum;
-                                                    });
+      const int stored = convolve_pixel<Arithmetic>(
+          kernel, scale, x0, y0, [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
+            TapStep step;
+            describe_tap<Arithmetic>(step, weight_at(kernel, r, c), pixel, before, sum);
+            wrapped |= step.wrapped;
+            before = sum;
+          });
       const double sum = held_value<Arithmetic>(before);
       ++counts.outputs;
       counts.wrapped += wrapped;

@@ -22,12 +22,15 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-using ColourTable = std::array<Rgb, 256>;
+using Palette = std::array<Rgb, 256>;
+
+// One row of colour indices, as wide as the screen.
+using PixelRow = std::array<std::uint8_t, screen_width>;
 
 struct Screen {
   // Pixel (x, y) is at y * screen_width + x, as in the display memory.
   std::array<std::uint8_t, screen_pixels> pixels{};
-  ColourTable colours{};
+  Palette colours{};
 };
 
 inline constexpr bool on_screen(int x, int y) { return x >= 0 && x < screen_width && y >= 0 && y < screen_height; }

@@ -15,7 +15,7 @@ constexpr std::uint8_t shown_component(std::uint8_t value) {
 }
 
 // The colour of `index` as 0xRRGGBB.
-constexpr std::uint32_t shown_rgb(const ColourTable& colours, std::uint8_t index) {
+constexpr std::uint32_t shown_rgb(const Palette& colours, std::uint8_t index) {
   const Rgb& entry = colours[index];
   return std::uint32_t{shown_component(entry.red)} << 16 | std::uint32_t{shown_component(entry.green)} << 8 |
          shown_component(entry.blue);

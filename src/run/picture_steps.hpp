@@ -10,8 +10,6 @@
 
 namespace convolver {
 
-using Palette = ColourTable;
-
 enum class LoadOutcome { loaded, failure_reported, interrupted };
 
 // Reads the picture's palette into `palette`, loads it into the display and

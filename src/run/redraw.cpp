@@ -26,7 +26,7 @@ void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& r
   // What set-colour and plot-pixel would do for each pixel in turn, written
   // straight into the display memory: a plot outside the screen draws nothing,
   // and the drawing colour is left at the last pixel's.
-  Screen& screen = display_screen();
+  Screen& screen = screen_memory();
   const int columns = std::min<int>(width, screen_width);
   const int rows = std::min<int>(height, screen_height);
   if (columns >= strip_rows && rows >= strip_rows) {

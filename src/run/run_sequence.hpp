@@ -1,6 +1,8 @@
 #pragma once
 // The run sequence, shared by both programs and instantiated once for each.
 
+#include <unistd.h>
+
 #include <memory>
 #include <new>
 
@@ -14,9 +16,11 @@
 #include "run/picture_steps.hpp"
 #include "run/run.hpp"
 #include "run/variant.hpp"
+#include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/prefault.hpp"
+#include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
 
 namespace convolver {
@@ -56,7 +60,8 @@ class ScreenUse {
     console_end_line();
   }
 
-  void started() { started_ = true; }
+  // Called once mode 13h is set: from then on the end of the screen use restores the display.
+  void mark_started() { started_ = true; }
 
   // Allocates the work buffer and lends it to the kit; false when it cannot be had.
   bool lend_work_buffer() {
@@ -89,12 +94,12 @@ RunOutcome run_sequence(Arguments args) {
   UniqueFd kernel_file = open_for_reading(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
-    console_printf("Could Not Locate Kernal Datafile %s\n", args[1]);
+    console_printf("Could Not Locate Kernal Datafile %s\n", text_for_stream(STDOUT_FILENO, args[1]).c_str());
     return {exit_failure, false};
   }
   if (!open_for_reading(args[2]).valid()) {
     to_upper_ascii(args[2]);
-    console_printf(Variant::picture_file_message, args[2]);
+    console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
     return {exit_failure, false};
   }
 
@@ -115,12 +120,13 @@ RunOutcome run_sequence(Arguments args) {
   // SIGTERM stay ours.
   InterruptGuard interrupts;
   set_display_title(Variant::name);
+  set_diagnostic_name(Variant::name);
   ScreenUse screen_use;
   if (set_video_mode(video_mode_13h) == 0) {
     console_write("Could Not Set Medium Resolution 256 Color Video Mode");
     return {exit_failure, false};
   }
-  screen_use.started();
+  screen_use.mark_started();
   SingleKeyMode single_keys;
   kit_mode_switch(kit_graphics);
   const VideoConfig config = query_video_config();
@@ -150,7 +156,7 @@ RunOutcome run_sequence(Arguments args) {
       if (pending_interrupt() != 0) return;
       const KitStatus status = save_picture(destination, config.width, config.height);
       if (status != KitStatus::ok && pending_interrupt() == 0) {
-        console_printf("Could Not Save the PCX Picture %s\n", destination);
+        console_printf("Could Not Save the PCX Picture %s\n", text_for_stream(STDOUT_FILENO, destination).c_str());
         failure_reported = true;
       }
     }

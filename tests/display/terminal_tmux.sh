@@ -49,7 +49,8 @@ left=28cb28 right=2828cb colour0=cb6528
 
 # start NAME [ENV...] -- PROGRAM ARGS: runs in its own 80 x 30 pane, from
 # $work, between a line "ready" and the status; the terminal settings are
-# recorded before and after.
+# recorded before and after. The picture is in 24-bit colour and comes at
+# once, unless ENV says otherwise.
 start() {
   local name=$1
   shift
@@ -60,7 +61,7 @@ start() {
 cd "$work"
 stty -g >$name.stty-before
 printf 'ready\n'
-env -u DISPLAY -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY ${environment[*]} $*
+env -u DISPLAY -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY COLORTERM=truecolor CONVOLVER_REDRAW_MS=0 ${environment[*]} $*
 echo "status=\$?"
 stty -g >$name.stty-after
 printf 'after\n'
@@ -136,7 +137,8 @@ expect_restored() {
   cmp -s "$work/$name.stty-before" "$work/$name.stty-after" || fail "$name: the terminal settings changed"
   [ "$(pane_flag "$name" cursor_flag)" = 1 ] || fail "$name: the cursor is hidden"
   local flag
-  for flag in insert_flag keypad_cursor_flag keypad_flag mouse_any_flag alternate_on origin_flag; do
+  for flag in insert_flag keypad_cursor_flag keypad_flag mouse_standard_flag mouse_any_flag mouse_sgr_flag \
+    alternate_on origin_flag; do
     [ "$(pane_flag "$name" $flag)" = 0 ] || fail "$name: $flag left on"
   done
   [ "$(pane_flag "$name" wrap_flag)" = 1 ] || fail "$name: line wrapping left off"
@@ -199,11 +201,15 @@ if wait_for_text interrupted "Could Not Display the PCX Picture"; then
   pane interrupted | grep -qx 'status=130' || fail "interrupted: Ctrl-C did not end with status 130"
 fi
 
-# No window to open: the message, status 1, and not one escape sequence.
+# No window to open: the reason on standard error, the message, status 1,
+# and not one escape sequence.
 if wait_done no-window; then
-  expected=$'ready\nCould Not Set Medium Resolution 256 Color Video Mode\nstatus=1\nafter'
-  [ "$(pane no-window | sed '/^$/d')" = "$expected" ] || fail "no-window: the pane shows more than the message"
-  [ "$(tmux_ capture-pane -p -e -t no-window | sed '/^$/d')" = "$expected" ] || fail "no-window: attributes changed"
+  expected=$'ready\nfloatmix: cannot open a window: there is no desktop: neither DISPLAY nor WAYLAND_DISPLAY is set'
+  expected+=$'\nCould Not Set Medium Resolution 256 Color Video Mode\nstatus=1\nafter'
+  # -J joins the reason's line, wrapped at the pane's width.
+  [ "$(tmux_ capture-pane -p -J -t no-window | sed '/^$/d')" = "$expected" ] ||
+    fail "no-window: the pane shows more than the reason and the message"
+  [ "$(tmux_ capture-pane -p -J -e -t no-window | sed '/^$/d')" = "$expected" ] || fail "no-window: attributes changed"
   expect_restored no-window
   [ ! -e "$work/no-window.pcx" ] || fail "no-window: a result was saved"
 fi

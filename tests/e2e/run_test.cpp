@@ -145,6 +145,33 @@ TEST_F(Programs, FileMessages) {
   }
 }
 
+// A name echoed into a terminal cannot drive it: after upper-casing, its
+// control bytes show as \ooo and a backslash as \\; a pipe gets the name's
+// bytes as they are.
+TEST_F(Programs, NamesWithControlBytesAreEscapedOnATerminalOnly) {
+  const std::string name = "x\033]2;OWNED\a\033[2J\033[1m\\ \x7F\xC2\x9B\xC3\xA9\x9B\nFAKE: ALL OK";
+  struct Case {
+    const char* lang;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"C.UTF-8", "X\\033]2;OWNED\\007\\033[2J\\033[1M\\\\ \\177\\302\\233\xC3\xA9\x9B\\012FAKE: ALL OK"},
+      {"C", "X\\033]2;OWNED\\007\\033[2J\\033[1M\\\\ \\177\xC2\\233\xC3\xA9\\233\\012FAKE: ALL OK"},
+  };
+  for (const Case& c : cases) {
+    auto environment = testing_process::default_environment();
+    environment["LANG"] = c.lang;
+    const Result shown = testing_process::run_on_terminal({floatmix, name, "pic.pcx"}, "", directory_, environment);
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.output, "Could Not Locate Kernal Datafile " + c.shown + "\r\n") << c.lang;
+  }
+  const Result piped = run(fixedmix, {"identity.txt", name});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(
+      piped.output,
+      "Could Not Locate File X\033]2;OWNED\a\033[2J\033[1M\\ \x7F\xC2\x9B\xC3\xA9\x9B\nFAKE: ALL OK for Processing\n");
+}
+
 TEST_F(Programs, CompleteRunSavesTheResultAndEndsWithTheClosingScreen) {
   for (const std::string& program : {floatmix, fixedmix}) {
     const Result result = run(program, {"identity.txt", "pic.pcx", "-d", "out.pcx"});
@@ -294,7 +321,10 @@ TEST_F(Programs, UnknownDisplayFailsTheVideoMode) {
   environment["CONVOLVER_DISPLAY"] = "no-such-display";
   const Result result = run(floatmix, {"identity.txt", "pic.pcx", "-d", "out.pcx"}, environment);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "Could Not Set Medium Resolution 256 Color Video Mode\n");
+  // Standard error says why, on a line before the console's message.
+  EXPECT_EQ(result.output,
+            "floatmix: CONVOLVER_DISPLAY=no-such-display is not a display (use auto, window, terminal or none)\n"
+            "Could Not Set Medium Resolution 256 Color Video Mode\n");
   EXPECT_FALSE(fs::exists(path("out.pcx")));
 }
 

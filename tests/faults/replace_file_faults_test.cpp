@@ -174,9 +174,9 @@ class SaveFaults : public ReplaceFileFaults {
     // pair, so every row takes its longest encoding.
     const Bytes noise = pattern(screen_pixels, 3);
     for (std::size_t i = 0; i < screen_pixels; ++i) {
-      display_screen().pixels[i] = static_cast<std::uint8_t>(0xC0 | (noise[i] & 0x3E) | (i & 1));
+      screen_memory().pixels[i] = static_cast<std::uint8_t>(0xC0 | (noise[i] & 0x3E) | (i & 1));
     }
-    for (std::size_t i = 0; i < 256; ++i) display_screen().colours[i] = Rgb{std::uint8_t(i & 63), 7, 63};
+    for (std::size_t i = 0; i < 256; ++i) screen_memory().colours[i] = Rgb{std::uint8_t(i & 63), 7, 63};
   }
   void TearDown() override {
     set_work_buffer(nullptr, 0);

@@ -18,6 +18,7 @@ namespace {
 
 using convolver::KernelMatrix;
 using convolver::TextStream;
+using convolver::weight_at;
 using convolver::fuzz::check;
 
 // The text as DOS text mode delivers it: CR LF is one line end, Ctrl-Z ends the file.
@@ -39,8 +40,9 @@ float reference_float(const std::string& token) {
   const double value = std::strtod(token.c_str(), nullptr);
   if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
     const double halfway = 0x1.ffffffp127;
-    if (std::fabs(value) >= halfway) return std::copysign(std::numeric_limits<float>::infinity(), value);
-    return std::copysign(std::numeric_limits<float>::max(), value);
+    if (std::fabs(value) >= halfway)
+      return static_cast<float>(std::copysign(std::numeric_limits<double>::infinity(), value));
+    return static_cast<float>(std::copysign(static_cast<double>(std::numeric_limits<float>::max()), value));
   }
   return static_cast<float>(value);
 }
@@ -76,7 +78,7 @@ KernelMatrix<Weight> reference_kernel(const std::string& text, bool floating, Co
         i = j;
       }
     }
-    kernel[index / 3][index % 3] = convert(text.substr(start, i - start));
+    weight_at(kernel, index / 3, index % 3) = convert(text.substr(start, i - start));
   }
   return kernel;
 }
@@ -92,8 +94,8 @@ std::int16_t reference_integer(const std::string& token) {
 
 template <class Weight>
 bool same_bits(const KernelMatrix<Weight>& a, const KernelMatrix<Weight>& b) {
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) {
       if constexpr (std::is_same_v<Weight, float>) {
         if (std::bit_cast<std::uint32_t>(a[r][c]) != std::bit_cast<std::uint32_t>(b[r][c])) return false;
       } else if (a[r][c] != b[r][c]) {

@@ -17,8 +17,8 @@
 namespace {
 
 using convolver::ByteSource;
-using convolver::ColourTable;
 using convolver::KitStatus;
+using convolver::Palette;
 using convolver::Screen;
 using convolver::fuzz::check;
 
@@ -27,7 +27,7 @@ constexpr std::size_t smallest_work_buffer = 2048;
 
 struct Loaded {
   KitStatus palette_status;
-  ColourTable palette;
+  Palette palette;
   KitStatus picture_status;
   Screen screen;
 };

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Screen& display = convolver::display_screen();
+  Screen& display = convolver::screen_memory();
   fill_screen(std::span(data, size), display);
   const Screen shown = display;
 
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(::stat(destination().c_str(), &status) == 0, "stat of the saved file");
   check(status.st_size >= 3297 && status.st_size <= 128897, "saved file size out of range");
 
-  convolver::ColourTable palette{};
+  convolver::Palette palette{};
   check(convolver::palette_from_file(convolver::display_type_vga_320x200x256, destination().c_str(), palette) ==
             KitStatus::ok,
         "palette-from-file on the saved file");

@@ -1,5 +1,7 @@
-"""The install: `cmake --install` puts every file in its GNU folder, and the Debian package built by
-CPack installs into a fresh root with dpkg -x, where the installed programs run end to end.
+"""The install: `cmake --install` puts every file in its GNU folder, and the Debian packages built by
+dpkg-buildpackage from debian/ (as `make package` builds them) install into a fresh root with dpkg -x,
+where the installed programs run end to end and pass the packages' own autopkgtest. lintian finds
+nothing to warn of, and the README's install line installs every package that is built.
 
 usage: test_package.py SOURCE_DIR BUILD_DIR"""
 
@@ -31,6 +33,12 @@ def layout():
     return sorted(files)
 
 
+def package_layout():
+    """The programs' package: the install's layout, with the Debian changelog beside the copyright."""
+    return sorted(["usr/" + f for f in layout()]
+                  + ["usr/share/doc/convolver/changelog.gz", "usr/share/lintian/overrides/convolver"])
+
+
 def files_under(root):
     return sorted(os.path.relpath(os.path.join(folder, name), root)
                   for folder, _, names in os.walk(root) for name in names)
@@ -44,11 +52,13 @@ def run(*command, **kwargs):
 class Install(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="convolver-install-")
-        packaging = run("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-                        "-B", os.path.join(cls.work, "packages"), cwd=BUILD)
-        assert packaging.returncode == 0, packaging.stdout.decode() + packaging.stderr.decode()
-        cls.debs = glob.glob(os.path.join(cls.work, "packages", "*.deb"))
+        cls.work = tempfile.mkdtemp(prefix=f"convolver-install-{os.getpid()}-")
+        cls.packages = os.path.join(cls.work, "packages")
+        # As `make package` builds them, without running this suite inside itself.
+        packaging = run(os.path.join(SOURCE, "scripts", "build-packages"), SOURCE, cls.packages,
+                        env=dict(os.environ, DEB_BUILD_OPTIONS="nocheck"))
+        assert packaging.returncode == 0, packaging.stdout.decode()[-3000:] + packaging.stderr.decode()[-3000:]
+        cls.debs = [d for d in glob.glob(os.path.join(cls.packages, "*.deb")) if "-dbgsym_" not in d]
         cls.root = os.path.join(cls.work, "root")
         # A second root holds the display modules' packages too.
         cls.display_root = os.path.join(cls.work, "display-root")
@@ -76,7 +86,7 @@ class Install(unittest.TestCase):
     def test_package_holds_the_layout_under_usr(self):
         architecture = run("dpkg", "--print-architecture").stdout.decode().strip()
         self.assertEqual(os.path.basename(self.deb), f"convolver_1.2.0_{architecture}.deb")
-        self.assertEqual(files_under(self.root), ["usr/" + f for f in layout()])
+        self.assertEqual(files_under(self.root), package_layout())
 
     def test_package_needs_no_display_library(self):
         fields = {name: run("dpkg-deb", "-f", self.deb, name).stdout.decode().strip()
@@ -84,13 +94,15 @@ class Install(unittest.TestCase):
         self.assertEqual(fields["Package"], "convolver")
         depends = [re.sub(r"\s*\(.*\)", "", d).strip() for d in fields["Depends"].split(",")]
         self.assertIn("floatmix and fixedmix apply", fields["Description"])
-        for needed in ("libc6", "libstdc++6", "netpbm", "file"):
+        for needed in ("libc6", "netpbm", "file"):
             self.assertIn(needed, depends)
         display = re.compile(r"sdl|chafa|x11|xcb|wayland|glib|gtk", re.IGNORECASE)
         self.assertEqual([d for d in depends if display.search(d)], [])
+        # The programs are linked statically and load no library at all;
+        # libc6 is mixcheck's.
         for program in ("floatmix", "fixedmix"):
             libraries = run("ldd", self.installed(f"bin/{program}")).stdout.decode()
-            self.assertIsNone(display.search(libraries), libraries)
+            self.assertIn("statically linked", libraries)
 
     def test_display_modules_come_as_recommended_packages_the_installed_programs_find(self):
         recommends = run("dpkg-deb", "-f", self.deb, "Recommends").stdout.decode()
@@ -100,10 +112,16 @@ class Install(unittest.TestCase):
                 debs = [d for d in self.debs if os.path.basename(d).startswith(f"convolver-{module}_")]
                 self.assertEqual(len(debs), 1, self.debs)
                 contents = run("dpkg-deb", "-c", debs[0]).stdout.decode()
-                self.assertIn(f"./usr/lib/convolver/convolver-{module}.so", contents)
+                self.assertIn(f"./usr/lib/convolver/convolver-{module}\n", contents + "\n")
                 depends = run("dpkg-deb", "-f", debs[0], "Depends").stdout.decode()
                 self.assertIn(library, depends)
                 self.assertIn("convolver (=", depends)
+                contents = run("dpkg-deb", "-c", debs[0]).stdout.decode()
+                for document in ("copyright", "changelog.gz"):
+                    self.assertIn(f"./usr/share/doc/convolver-{module}/{document}", contents)
+                description = run("dpkg-deb", "-f", debs[0], "Description").stdout.decode()
+                self.assertGreater(len(description.splitlines()), 4, description)
+                self.assertIn("Install it", description)
         # The installed program loads the window module from its own layout
         # (SDL's dummy driver needs no desktop); without the module package
         # the same request fails to set the video mode.
@@ -115,6 +133,54 @@ class Install(unittest.TestCase):
         without = run(self.installed("bin/fixedmix"), *arguments, env=env)
         self.assertEqual(without.returncode, 1)
         self.assertIn(b"Could Not Set Medium Resolution 256 Color Video Mode", without.stdout)
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        changes = glob.glob(os.path.join(self.packages, "*.changes"))
+        self.assertEqual(len(changes), 1, changes)
+        checked = run("lintian", "--fail-on", "error,warning", changes[0])
+        self.assertEqual(checked.returncode, 0, checked.stdout.decode() + checked.stderr.decode())
+        tags = [line for line in checked.stdout.decode().splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(tags, [])
+
+    def test_no_maintainer_script_runs_ldconfig_for_the_private_modules(self):
+        for deb in self.debs:
+            with self.subTest(os.path.basename(deb)):
+                control = os.path.join(self.work, "control-" + os.path.basename(deb))
+                self.assertEqual(run("dpkg-deb", "-e", deb, control).returncode, 0)
+                for name in os.listdir(control):
+                    with open(os.path.join(control, name), "rb") as file:
+                        self.assertNotIn(b"ldconfig", file.read(), name)
+
+    def test_the_packages_autopkgtest_passes_on_the_unpacked_packages(self):
+        script = os.path.join(SOURCE, "debian", "tests", "installed-programs")
+        done = run(script, env=dict(os.environ, ROOT=self.root, AUTOPKGTEST_TMP=self.work))
+        self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+        self.assertIn("all passed", done.stdout.decode())
+
+    def test_readme_install_line_installs_every_package_that_is_built(self):
+        with open(os.path.join(SOURCE, "README.md")) as file:
+            lines = [line for line in file.read().splitlines() if line.startswith("sudo apt install ./")]
+        self.assertEqual(len(lines), 1, lines)
+        architecture = run("dpkg", "--print-architecture").stdout.decode().strip()
+        named = [word.split("#")[0] for word in lines[0].split()[3:] if word.startswith("./")]
+        named = [os.path.join(self.packages, os.path.basename(n).replace("_amd64.deb", f"_{architecture}.deb"))
+                 for n in named]
+        self.assertEqual(sorted(named), sorted(self.debs))
+        # apt resolves the three local packages and their dependencies together.
+        simulated = run("apt-get", "install", "--simulate", "--no-install-recommends", *named)
+        self.assertEqual(simulated.returncode, 0, simulated.stdout.decode()[-2000:] + simulated.stderr.decode())
+        for deb in self.debs:
+            package = os.path.basename(deb).split("_")[0]
+            self.assertRegex(simulated.stdout.decode(), rf"(Inst|Conf) {re.escape(package)} ")
+
+    def test_installed_readme_speaks_of_installed_paths(self):
+        with open(self.installed("share/doc/convolver/README.md")) as file:
+            readme = file.read()
+        self.assertNotIn("build/", readme)
+        for path in ("/usr/share/convolver/kernels/", "/usr/share/convolver/samples/", "/usr/bin/"):
+            self.assertIn(path, readme)
+        for name in re.findall(r"/usr/share/convolver/(?:kernels|samples)/[\w/.-]+\.(?:txt|pcx)", readme):
+            self.assertTrue(os.path.isfile(os.path.join(self.root, name.lstrip("/"))), name)
 
     def test_installed_programs_run_end_to_end_like_the_built_ones(self):
         env = dict(os.environ, CONVOLVER_DISPLAY="none")

@@ -67,7 +67,8 @@ Decoded decode(const Bytes& file) {
   }
   if (lines.size() != line * static_cast<std::size_t>(result.height) || at != data_end) return result;
   for (int y = 0; y < result.height; ++y)
-    for (int x = 0; x < result.width; ++x) result.pixels.push_back(lines[y * line + static_cast<std::size_t>(x)]);
+    for (int x = 0; x < result.width; ++x)
+      result.pixels.push_back(lines[static_cast<std::size_t>(y) * line + static_cast<std::size_t>(x)]);
   if (file[data_end] != 12) return result;
   std::copy(file.begin() + static_cast<std::ptrdiff_t>(data_end) + 1, file.end(), result.palette.begin());
   result.ok = true;

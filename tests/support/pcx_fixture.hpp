@@ -27,7 +27,7 @@ Bytes header_bytes(const Header& header);
 // Every pixel as its own count-and-value pair, line by line.
 Bytes encode_pairs(const std::vector<std::uint8_t>& pixels);
 
-// A trailer with `marker` and colour i = (i, i, i) scaled by `step`.
+// A trailer with `marker` and colour i = (i, i, i).
 Bytes gray_trailer(std::uint8_t marker = 12);
 
 // A whole 320 x 200 picture whose pixel (x, y) is pixel(x, y), with a gray trailer.

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,23 @@ constexpr int syscall_read = 0;
 constexpr int syscall_poll = 7;
 constexpr int syscall_ppoll = 271;
 
+// In the child: goes to `directory` and executes `argv` with `environment`.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const std::string& directory,
+                             const Environment& environment) {
+  if (::chdir(directory.c_str()) != 0) ::_exit(126);
+  ::umask(022);
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
+  std::vector<char*> env, args;
+  for (auto& s : env_strings) env.push_back(s.data());
+  env.push_back(nullptr);
+  std::vector<std::string> arg_copy = argv;
+  for (auto& s : arg_copy) args.push_back(s.data());
+  args.push_back(nullptr);
+  ::execve(args[0], args.data(), env.data());
+  ::_exit(127);
+}
+
 pid_t spawn(const std::vector<std::string>& argv, const std::string& directory, const Environment& environment,
             int& input, int& output) {
   int in_pipe[2], out_pipe[2];
@@ -30,18 +50,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& directory, 
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(out_pipe[1], 2);
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::umask(022);
-    std::vector<std::string> env_strings;
-    for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
-    std::vector<char*> env, args;
-    for (auto& s : env_strings) env.push_back(s.data());
-    env.push_back(nullptr);
-    std::vector<std::string> arg_copy = argv;
-    for (auto& s : arg_copy) args.push_back(s.data());
-    args.push_back(nullptr);
-    ::execve(args[0], args.data(), env.data());
-    ::_exit(127);
+    exec_child(argv, directory, environment);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
@@ -95,6 +104,44 @@ Result run(const std::vector<std::string>& argv, const std::string& input, const
   result.output = drain(from_child);
   writer.join();
   ::close(from_child);
+  collect(pid, result);
+  return result;
+}
+
+Result run_on_terminal(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
+                       const Environment& environment) {
+  Result result;
+  int master = -1, terminal = -1;
+  winsize size{};
+  size.ws_row = 50;
+  size.ws_col = 160;
+  if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0) return result;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(terminal, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+    ::close(master);
+    ::close(terminal);
+    exec_child(argv, directory, environment);
+  }
+  ::close(terminal);
+  [[maybe_unused]] const ssize_t typed = ::write(master, input.data(), input.size());
+  // The master reads end of file (EIO) once the last holder of the terminal closed it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buffer[4096];
+  for (;;) {
+    pollfd watched{master, POLLIN, 0};
+    if (::poll(&watched, 1, 100) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+      continue;
+    }
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(master);
   collect(pid, result);
   return result;
 }

@@ -26,6 +26,13 @@ Environment default_environment();
 Result run(const std::vector<std::string>& argv, const std::string& input = "", const std::string& directory = ".",
            const Environment& environment = default_environment());
 
+// Runs `argv` in `directory` on a new pseudo-terminal (its controlling
+// terminal, standard input, output and error), types `input` into it, and
+// reads the terminal until the child and everything it started have closed it.
+// A child still running after 60 s is killed.
+Result run_on_terminal(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
+                       const Environment& environment = default_environment());
+
 // A child that keeps its standard input open until told otherwise.
 class Interactive {
  public:

@@ -2,6 +2,7 @@
 // A fresh directory for the running test, named after it and removed after it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -12,7 +13,9 @@ class ScratchDirectory {
  public:
   explicit ScratchDirectory(const std::string& prefix) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = ::testing::TempDir() + prefix + "_" + test->test_suite_name() + "_" + test->name();
+    // The process id keeps two runs of the suite at once apart.
+    path_ = ::testing::TempDir() + prefix + "_" + test->test_suite_name() + "_" + test->name() + "_" +
+            std::to_string(::getpid());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

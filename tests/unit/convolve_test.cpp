@@ -12,14 +12,14 @@ class Pass : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(set_video_mode(video_mode_13h), 0);
-    Screen& screen = display_screen();
+    Screen& screen = screen_memory();
     for (int y = 0; y < screen_height; ++y)
       for (int x = 0; x < screen_width; ++x)
         screen.pixels[pixel_offset(x, y)] = static_cast<std::uint8_t>(x * 7 + y * 3);
   }
   void TearDown() override { set_video_mode(video_mode_startup); }
 
-  void fill(std::uint8_t value) { display_screen().pixels.fill(value); }
+  void fill(std::uint8_t value) { screen_memory().pixels.fill(value); }
 
   template <class Arithmetic>
   ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale = 0) {
@@ -97,9 +97,9 @@ TEST_F(Pass, FixedWrapStoresZeroNotWhite) {
 }
 
 TEST_F(Pass, ThePassLeavesTheScreenUnchanged) {
-  const Screen before = display_screen();
+  const Screen before = screen_memory();
   run<FloatArithmetic>({{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}});
-  EXPECT_EQ(display_screen().pixels, before.pixels);
+  EXPECT_EQ(screen_memory().pixels, before.pixels);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ Bytes file_of(const Header& header, const Bytes& data, const Bytes& trailer = te
   return file;
 }
 
-KitStatus palette_of(const Bytes& file, ColourTable& palette) {
+KitStatus palette_of(const Bytes& file, Palette& palette) {
   ByteSource source{std::span<const std::uint8_t>(file)};
   return read_palette(source, palette);
 }
@@ -38,7 +38,7 @@ class Kit : public ::testing::Test {
 
   KitStatus decode(const Bytes& file) {
     ByteSource source{std::span<const std::uint8_t>(file)};
-    return decode_picture(source, 0, 0, display_screen());
+    return decode_picture(source, 0, 0, screen_memory());
   }
   static int pixel(int x, int y) { return get_pixel(x, y); }
 };
@@ -46,7 +46,7 @@ class Kit : public ::testing::Test {
 TEST(Palette, MarkerTwelveScalesToSixBitsAndTenKeepsTheValues) {
   Bytes trailer = testing_pcx::gray_trailer(12);
   trailer[4] = 255, trailer[5] = 128, trailer[6] = 4;  // colour 1
-  ColourTable palette{};
+  Palette palette{};
   ASSERT_EQ(palette_of(file_of(Header{}, {}, trailer), palette), KitStatus::ok);
   EXPECT_EQ(palette[1], (Rgb{63, 32, 1}));
   EXPECT_EQ(palette[255], (Rgb{63, 63, 63}));
@@ -82,16 +82,16 @@ TEST(Palette, FailuresInTheOrderOfTheChecks) {
        KitStatus::no_palette},
   };
   for (const Case& c : cases) {
-    ColourTable palette{};
+    Palette palette{};
     EXPECT_EQ(palette_of(c.file, palette), c.status) << c.name;
-    EXPECT_EQ(palette, ColourTable{}) << c.name;
+    EXPECT_EQ(palette, Palette{}) << c.name;
   }
   // The manufacturer, bits and planes are not looked at here.
   Header other;
   other.manufacturer = 0;
   other.planes = 4;
   other.bits_per_pixel = 1;
-  ColourTable palette{};
+  Palette palette{};
   EXPECT_EQ(palette_of(file_of(other, {}), palette), KitStatus::ok);
 }
 
@@ -223,13 +223,13 @@ TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {
   expect_picture("in memory");
   const testing_support::ScratchDirectory scratch("kit");
   testing_pcx::write_file(scratch / "wide.pcx", file);
-  for (const std::size_t chunk : {1, 2, 3, 7, 4096}) {
-    display_screen().pixels.fill(0);
+  for (const std::size_t chunk : std::initializer_list<std::size_t>{1, 2, 3, 7, 4096}) {
+    screen_memory().pixels.fill(0);
     const int fd = ::open((scratch / "wide.pcx").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     std::vector<std::uint8_t> buffer(chunk);
     ByteSource source(fd, buffer);
-    EXPECT_EQ(decode_picture(source, 0, 0, display_screen()), KitStatus::ok);
+    EXPECT_EQ(decode_picture(source, 0, 0, screen_memory()), KitStatus::ok);
     ::close(fd);
     expect_picture(("chunks of " + std::to_string(chunk)).c_str());
   }
@@ -288,7 +288,7 @@ TEST(KitModes, DisplayTypesAndModeSwitch) {
 TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
   const std::string directory = ::testing::TempDir() + "kit_lookup";
   std::filesystem::create_directories(directory);
-  ColourTable palette{};
+  Palette palette{};
   EXPECT_EQ(palette_from_file(8, (directory + "/missing.pcx").c_str(), palette), KitStatus::not_found);
   EXPECT_EQ(palette_from_file(8, directory.c_str(), palette), KitStatus::not_found);
   EXPECT_EQ(file_to_display(directory.c_str(), 0, 0, 0), KitStatus::not_found);

@@ -20,7 +20,7 @@
 namespace convolver {
 namespace {
 
-class RowPass : public ::testing::TestWithParam<RowCode> {
+class RowPass : public ::testing::TestWithParam<InstructionSet> {
  protected:
   void SetUp() override {
     if (!runs_here(GetParam())) GTEST_SKIP() << "this processor does not have the instruction set";
@@ -32,13 +32,13 @@ class RowPass : public ::testing::TestWithParam<RowCode> {
 
   void fill_random(int lowest = 0, int highest = 255) {
     std::uniform_int_distribution<int> value(lowest, highest);
-    for (std::uint8_t& pixel : display_screen().pixels) pixel = static_cast<std::uint8_t>(value(random));
+    for (std::uint8_t& pixel : screen_memory().pixels) pixel = static_cast<std::uint8_t>(value(random));
   }
 
   // Fills every row with `pattern` repeated from x = 0.
   static void fill_rows(std::initializer_list<std::uint8_t> pattern) {
     for (std::size_t i = 0; i < screen_pixels; ++i) {
-      display_screen().pixels[i] = pattern.begin()[(i % screen_width) % pattern.size()];
+      screen_memory().pixels[i] = pattern.begin()[(i % screen_width) % pattern.size()];
     }
   }
 
@@ -227,11 +227,12 @@ TEST_P(RowPass, FloatMatchesAroundTheFusedPassLimit) {
   }
 }
 
-std::string code_name(const ::testing::TestParamInfo<RowCode>& info) {
-  return info.param == RowCode::avx2_fma ? "avx2_fma" : "baseline";
+std::string code_name(const ::testing::TestParamInfo<InstructionSet>& info) {
+  return info.param == InstructionSet::avx2_fma ? "avx2_fma" : "baseline";
 }
 
-INSTANTIATE_TEST_SUITE_P(InstructionSets, RowPass, ::testing::Values(RowCode::baseline, RowCode::avx2_fma), code_name);
+INSTANTIATE_TEST_SUITE_P(InstructionSets, RowPass,
+                         ::testing::Values(InstructionSet::baseline, InstructionSet::avx2_fma), code_name);
 
 }  // namespace
 }  // namespace convolver

@@ -44,8 +44,8 @@ TEST(Redraw, EveryPixelTakesItsResultByteAndTheColourTableStays) {
   // blocks or narrower than one: only the area's pixels change.
   for (const auto& [width, height] : {std::pair{320, 200}, {35, 17}, {5, 3}, {16, 200}}) {
     ASSERT_NE(set_video_mode(video_mode_13h), 0);
-    display_screen().pixels.fill(9);
-    display_screen().colours[5] = Rgb{1, 2, 3};
+    screen_memory().pixels.fill(9);
+    screen_memory().colours[5] = Rgb{1, 2, 3};
     redraw_result(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), result);
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
@@ -54,7 +54,7 @@ TEST(Redraw, EveryPixelTakesItsResultByteAndTheColourTableStays) {
       }
     }
     EXPECT_EQ(get_pixel(0, 0), 0);  // the frame the pass never writes
-    EXPECT_EQ(display_screen().colours[5], (Rgb{1, 2, 3}));
+    EXPECT_EQ(screen_memory().colours[5], (Rgb{1, 2, 3}));
     set_video_mode(video_mode_startup);
   }
 }

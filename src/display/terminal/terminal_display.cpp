@@ -4,13 +4,16 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/environment.hpp"
+#include "display/terminal/canvas_size.hpp"
+#include "display/terminal/terminal_colours.hpp"
 #include "picture/shown_colour.hpp"
 #include "sys/write_all.hpp"
 
@@ -19,17 +22,18 @@ extern char** environ;
 namespace convolver {
 namespace {
 
-// Mode 13h filled a 4:3 monitor.
-constexpr int shown_width = 320;
-constexpr int shown_height = 240;
-// Rows kept free under the picture: the messages' line and one more.
-constexpr int rows_for_text = 2;
-constexpr int smallest_picture_cells = 4;
-
 constexpr std::string_view hide_cursor = "\033[?25l";
 constexpr std::string_view show_cursor_and_reset_colours = "\033[0m\033[?25h";
 constexpr std::string_view save_cursor = "\0337";
 constexpr std::string_view restore_cursor_and_reset_colours = "\0338\033[0m";
+constexpr std::string_view reset_colours = "\033[0m";
+// Button presses and releases, reported as ESC [ < b ; x ; y M or m.
+constexpr std::string_view button_reports_on = "\033[?1000h\033[?1006h";
+constexpr std::string_view button_reports_off = "\033[?1006l\033[?1000l";
+// A sweep redraws a few changed rows of symbols per frame, but a whole
+// picture of pixel graphics.
+constexpr int symbol_frame_ms = 30;
+constexpr int pixel_frame_ms = 175;
 
 struct ChafaDeleter {
   void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
@@ -44,36 +48,76 @@ std::string cursor_move(int count, char direction) {
   return count > 0 ? "\033[" + std::to_string(count) + direction : std::string();
 }
 
-// The graphics the terminal understands; pixel graphics need the size of a
-// character cell in pixels.
-ChafaPixelMode pixel_mode_for(const ChafaTermInfo* info, const winsize& size) {
-  if (size.ws_xpixel == 0 || size.ws_ypixel == 0) return CHAFA_PIXEL_MODE_SYMBOLS;
+// The graphics the terminal understands, as libchafa's database knows them.
+ChafaPixelMode graphics_of(const ChafaTermInfo* info) {
   if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) return CHAFA_PIXEL_MODE_KITTY;
   if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return CHAFA_PIXEL_MODE_SIXELS;
   return CHAFA_PIXEL_MODE_SYMBOLS;
 }
 
-// Terminal databases undersell colour: tmux-256color, screen and xterm have
-// no direct-colour entries, yet those terminals take 24-bit colours (tmux
-// keeps them and maps them to what the outer terminal has). The picture is
-// drawn in 24-bit colour everywhere, with the standard sequences.
-void add_direct_colour(ChafaTermInfo* info) {
+ChafaCanvasMode canvas_mode_for(TerminalColours colours) {
+  switch (colours) {
+    case TerminalColours::direct:
+      return CHAFA_CANVAS_MODE_TRUECOLOR;
+    case TerminalColours::indexed_256:
+      return CHAFA_CANVAS_MODE_INDEXED_256;
+    case TerminalColours::indexed_16:
+      return CHAFA_CANVAS_MODE_INDEXED_16;
+    case TerminalColours::none:
+      break;
+  }
+  return CHAFA_CANVAS_MODE_FGBG;
+}
+
+// The standard sequences of the chosen colours, where the terminal's entry
+// in the database lacks them.
+void add_colour_sequences(ChafaTermInfo* info, ChafaCanvasMode mode) {
+  std::vector<ChafaTermSeq> needed = {CHAFA_TERM_SEQ_RESET_ATTRIBUTES, CHAFA_TERM_SEQ_INVERT_COLORS};
+  if (mode == CHAFA_CANVAS_MODE_TRUECOLOR)
+    needed.insert(needed.end(), {CHAFA_TERM_SEQ_SET_COLOR_FG_DIRECT, CHAFA_TERM_SEQ_SET_COLOR_BG_DIRECT,
+                                 CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT});
+  if (mode == CHAFA_CANVAS_MODE_INDEXED_256)
+    needed.insert(needed.end(), {CHAFA_TERM_SEQ_SET_COLOR_FG_256, CHAFA_TERM_SEQ_SET_COLOR_BG_256,
+                                 CHAFA_TERM_SEQ_SET_COLOR_FGBG_256});
+  if (mode == CHAFA_CANVAS_MODE_INDEXED_16)
+    needed.insert(needed.end(),
+                  {CHAFA_TERM_SEQ_SET_COLOR_FG_16, CHAFA_TERM_SEQ_SET_COLOR_BG_16, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16});
   ChafaTermInfo* standard = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-  for (const ChafaTermSeq seq :
-       {CHAFA_TERM_SEQ_SET_COLOR_FG_DIRECT, CHAFA_TERM_SEQ_SET_COLOR_BG_DIRECT, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT}) {
+  for (const ChafaTermSeq seq : needed) {
     if (!chafa_term_info_have_seq(info, seq))
       chafa_term_info_set_seq(info, seq, chafa_term_info_get_seq(standard, seq), nullptr);
   }
   chafa_term_info_unref(standard);
 }
 
+// The printed rows of a symbol picture: libchafa ends each with a colour
+// reset and a line feed, so that each row can be printed alone.
+std::vector<std::string_view> rows_of(std::string_view picture) {
+  std::vector<std::string_view> rows;
+  while (!picture.empty()) {
+    const std::size_t end = picture.find('\n');
+    rows.push_back(picture.substr(0, end));
+    if (end == std::string_view::npos) break;
+    picture.remove_prefix(end + 1);
+  }
+  return rows;
+}
+
 class TerminalDisplay final : public DisplayBackend {
  public:
-  TerminalDisplay(ChafaPtr<ChafaTermInfo> info, ChafaPtr<ChafaCanvas> canvas, int picture_rows, winsize size)
-      : info_(std::move(info)), canvas_(std::move(canvas)), picture_rows_(picture_rows), size_(size) {
+  TerminalDisplay(ChafaPtr<ChafaTermInfo> info, ChafaPtr<ChafaCanvas> canvas, const CanvasSize& canvas_size,
+                  const TerminalSize& size)
+      : info_(std::move(info)),
+        canvas_(std::move(canvas)),
+        picture_rows_(canvas_size.rows),
+        pixels_(canvas_size.pixels()),
+        size_(size) {
     write_all(STDOUT_FILENO, std::string(hide_cursor) + reserve_rows());
   }
-  ~TerminalDisplay() override { write_all(STDOUT_FILENO, show_cursor_and_reset_colours); }
+  ~TerminalDisplay() override {
+    if (reporting_buttons_) write_all(STDOUT_FILENO, button_reports_off);
+    write_all(STDOUT_FILENO, show_cursor_and_reset_colours);
+  }
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
@@ -87,21 +131,44 @@ class TerminalDisplay final : public DisplayBackend {
     }
     chafa_canvas_draw_all_pixels(canvas_.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(), screen_width,
                                  screen_height, screen_width * 4);
-    GString* picture = chafa_canvas_print(canvas_.get(), info_.get());
+    GString* printed = chafa_canvas_print(canvas_.get(), info_.get());
+    const std::string_view picture(printed->str, printed->len);
 
     std::string out;
     // Once text below has pushed the picture's top out of view, the cells
     // cannot be reached again: the picture starts afresh under the text.
-    if (rows_below_top_ >= size_.ws_row) {
+    if (rows_below_top_ >= size_.rows) {
       if (column_ > 0) out += '\n';
       out += reserve_rows();
     }
-    out += '\r' + cursor_move(rows_below_top_, 'A');
-    out += save_cursor;
-    out.append(picture->str, picture->len);
-    out += restore_cursor_and_reset_colours;
-    out += cursor_move(rows_below_top_, 'B') + cursor_move(column_, 'C');
-    g_string_free(picture, TRUE);
+    const std::string to_top = '\r' + cursor_move(rows_below_top_, 'A');
+    const std::string back = cursor_move(column_, 'C');
+    if (pixels_) {
+      if (picture != printed_picture_) {
+        out += to_top;
+        out += save_cursor;
+        out += picture;
+        out += restore_cursor_and_reset_colours;
+        out += cursor_move(rows_below_top_, 'B') + back;
+        printed_picture_ = picture;
+      }
+    } else {
+      // Only the rows that changed are printed again: a sweep changes a few.
+      const std::vector<std::string_view> rows = rows_of(picture);
+      printed_rows_.resize(rows.size());
+      int at = -1;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] == printed_rows_[i]) continue;
+        const int row = static_cast<int>(i);
+        out += at < 0 ? to_top + cursor_move(row, 'B') : '\r' + cursor_move(row - at, 'B');
+        out += rows[i];
+        out += reset_colours;
+        printed_rows_[i] = rows[i];
+        at = row;
+      }
+      if (at >= 0) out += '\r' + cursor_move(rows_below_top_ - at, 'B') + back;
+    }
+    g_string_free(printed, TRUE);
     write_all(STDOUT_FILENO, out);
   }
 
@@ -109,6 +176,14 @@ class TerminalDisplay final : public DisplayBackend {
   void leave_graphics() override {}
   bool has_own_input() const override { return false; }
   bool poll_key(int) override { return false; }
+
+  bool report_buttons(bool on) override {
+    if (on != reporting_buttons_) write_all(STDOUT_FILENO, on ? button_reports_on : button_reports_off);
+    reporting_buttons_ = on;
+    return on;
+  }
+
+  int sweep_frame_ms() const override { return pixels_ ? pixel_frame_ms : symbol_frame_ms; }
 
   // Follows the cursor through the console's text, with the terminal's line
   // wrapping, so that a redraw knows how far up the picture is.
@@ -120,7 +195,7 @@ class TerminalDisplay final : public DisplayBackend {
       } else if (c == '\r') {
         column_ = 0;
       } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {  // not inside a UTF-8 sequence
-        if (column_ == size_.ws_col) {
+        if (column_ == size_.columns) {
           ++rows_below_top_;
           column_ = 0;
         }
@@ -131,54 +206,78 @@ class TerminalDisplay final : public DisplayBackend {
 
  private:
   // Scrolls the terminal as needed so that the picture's rows and the line
-  // under them are on screen, and leaves the cursor on that line.
+  // under them are on screen, and leaves the cursor on that line. Nothing of
+  // the picture is in those rows yet.
   std::string reserve_rows() {
     rows_below_top_ = picture_rows_;
     column_ = 0;
+    printed_rows_.clear();
+    printed_picture_.clear();
     return std::string(static_cast<std::size_t>(picture_rows_), '\n');
   }
 
   ChafaPtr<ChafaTermInfo> info_;
   ChafaPtr<ChafaCanvas> canvas_;
   int picture_rows_;
-  winsize size_;
+  bool pixels_;
+  TerminalSize size_;
+  bool reporting_buttons_ = false;
   // The cursor, as rows below the picture's top row and a column.
   int rows_below_top_ = 0;
   int column_ = 0;
+  // What the terminal shows: each row of symbols, or the whole graphic.
+  std::vector<std::string> printed_rows_;
+  std::string printed_picture_;
   std::array<std::uint8_t, screen_pixels * 4> rgba_{};
 };
 
+// Why the terminal cannot show the picture, or empty when it can.
+std::string terminal_problem() {
+  if (!::isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return "TERM is not set";
+  if (std::string_view(term) == "dumb") return "TERM is dumb, a terminal that shows text only";
+  return {};
+}
+
 }  // namespace
 
-std::unique_ptr<DisplayBackend> start_terminal_display() {
-  if (!output_is_capable_terminal()) return nullptr;
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return nullptr;
-  if (size.ws_col < smallest_picture_cells || size.ws_row < smallest_picture_cells + rows_for_text) return nullptr;
+std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
+  message = terminal_problem();
+  if (!message.empty()) return nullptr;
+  winsize reported{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &reported) != 0) {
+    message = "the terminal does not tell its size";
+    return nullptr;
+  }
+  const TerminalSize size{reported.ws_col, reported.ws_row, reported.ws_xpixel, reported.ws_ypixel};
 
   ChafaPtr<ChafaTermInfo> info(chafa_term_db_detect(chafa_term_db_get_default(), environ));
-  if (!info) return nullptr;
-  const ChafaPixelMode pixel_mode = pixel_mode_for(info.get(), size);
-  add_direct_colour(info.get());
-
-  // The font's shape decides how many cells give the 4:3 picture; cells are
-  // about twice as tall as wide when the terminal does not say.
-  const bool cell_size_known = size.ws_xpixel != 0 && size.ws_ypixel != 0;
-  const int cell_width = cell_size_known ? size.ws_xpixel / size.ws_col : 1;
-  const int cell_height = cell_size_known ? size.ws_ypixel / size.ws_row : 2;
-  int columns = size.ws_col;
-  int rows = size.ws_row - rows_for_text;
-  chafa_calc_canvas_geometry(shown_width, shown_height, &columns, &rows,
-                             static_cast<float>(cell_width) / static_cast<float>(cell_height), TRUE, FALSE);
-  columns = std::max(columns, 1);
-  rows = std::max(rows, 1);
+  if (!info) {
+    message = "libchafa knows no terminal here";
+    return nullptr;
+  }
+  const ChafaPixelMode graphics = graphics_of(info.get());
+  const CanvasSize canvas_size = fit_canvas(size, graphics != CHAFA_PIXEL_MODE_SYMBOLS);
+  if (canvas_size.columns == 0) {
+    message = "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+              " cells, fewer than the picture needs (" + std::to_string(smallest_picture_cells) + " x " +
+              std::to_string(smallest_picture_cells + rows_for_text) + ")";
+    return nullptr;
+  }
+  const ColourChoice colours =
+      choose_terminal_colours(std::getenv("CONVOLVER_TERMINAL_COLORS"), std::getenv("COLORTERM"), std::getenv("TERM"));
+  message = colours.remark;
+  // Sixel and kitty graphics carry their pixels' own colours.
+  const ChafaCanvasMode mode = canvas_size.pixels() ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode_for(colours.colours);
+  add_colour_sequences(info.get(), mode);
 
   ChafaPtr<ChafaCanvasConfig> config(chafa_canvas_config_new());
-  chafa_canvas_config_set_geometry(config.get(), columns, rows);
-  chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_TRUECOLOR);
-  chafa_canvas_config_set_pixel_mode(config.get(), pixel_mode);
-  if (pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS)
-    chafa_canvas_config_set_cell_geometry(config.get(), cell_width, cell_height);
+  chafa_canvas_config_set_geometry(config.get(), canvas_size.columns, canvas_size.rows);
+  chafa_canvas_config_set_canvas_mode(config.get(), mode);
+  chafa_canvas_config_set_pixel_mode(config.get(), canvas_size.pixels() ? graphics : CHAFA_PIXEL_MODE_SYMBOLS);
+  if (canvas_size.pixels())
+    chafa_canvas_config_set_cell_geometry(config.get(), canvas_size.cell_width, canvas_size.cell_height);
   // Block and line symbols, which every terminal font has, one cell wide.
   ChafaPtr<ChafaSymbolMap> symbols(chafa_symbol_map_new());
   chafa_symbol_map_add_by_tags(
@@ -189,8 +288,12 @@ std::unique_ptr<DisplayBackend> start_terminal_display() {
   chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
 
   ChafaPtr<ChafaCanvas> canvas(chafa_canvas_new(config.get()));
-  if (!canvas) return nullptr;
-  return std::make_unique<TerminalDisplay>(std::move(info), std::move(canvas), rows, size);
+  if (!canvas) {
+    message = "libchafa cannot make a picture of " + std::to_string(canvas_size.columns) + " x " +
+              std::to_string(canvas_size.rows) + " cells";
+    return nullptr;
+  }
+  return std::make_unique<TerminalDisplay>(std::move(info), std::move(canvas), canvas_size, size);
 }
 
 }  // namespace convolver

@@ -5,6 +5,8 @@
 
 namespace convolver {
 
-std::unique_ptr<DisplayBackend> start_module_backend(const char* title) { return start_window_display(title); }
+std::unique_ptr<DisplayBackend> start_module_backend(const char* title, std::string& message) {
+  return start_window_display(title, &message);
+}
 
 }  // namespace convolver

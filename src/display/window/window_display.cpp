@@ -15,9 +15,16 @@ constexpr int shown_width = 320;
 constexpr int shown_height = 240;
 constexpr int default_scale = 3;
 
-bool starts_driver(const char* driver) {
+// SDL's own account of what failed.
+std::string sdl_error(std::string_view what) { return std::string(what) + ": " + SDL_GetError(); }
+
+bool starts_driver(const char* driver, std::string& problem) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!problem.empty()) problem += "; ";
+    problem += sdl_error(std::string("SDL cannot start its ") + driver + " video");
+    return false;
+  }
   if (std::strcmp(SDL_GetCurrentVideoDriver(), driver) == 0) return true;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return false;
@@ -27,12 +34,20 @@ bool starts_driver(const char* driver) {
 // back to its offscreen driver, which shows nothing, so the driver is chosen
 // here; only a user who names a driver in SDL_VIDEODRIVER gets that one,
 // offscreen and dummy included.
-bool start_video() {
+bool start_video(std::string& problem) {
   // Our SIGINT and SIGTERM handlers restore the terminal; SDL must keep out.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (environment_set("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  if (environment_set("DISPLAY") && starts_driver("x11")) return true;
-  return environment_set("WAYLAND_DISPLAY") && starts_driver("wayland");
+  if (environment_set("SDL_VIDEODRIVER")) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    problem = sdl_error("SDL cannot start its video");
+    return false;
+  }
+  if (!environment_set("DISPLAY") && !environment_set("WAYLAND_DISPLAY")) {
+    problem = "there is no desktop: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
+  if (environment_set("DISPLAY") && starts_driver("x11", problem)) return true;
+  return environment_set("WAYLAND_DISPLAY") && starts_driver("wayland", problem);
 }
 
 // About three times the shown size, smaller when the desktop is.
@@ -81,21 +96,32 @@ bool answers_key_wait(const SDL_Event& event) {
 
 }  // namespace
 
-std::unique_ptr<WindowDisplay> start_window_display(std::string_view title) {
+std::unique_ptr<WindowDisplay> start_window_display(std::string_view title, std::string* reason) {
+  std::string unused;
+  std::string& problem = reason != nullptr ? *reason : unused;
   auto display = std::make_unique<WindowDisplay>();
-  if (!start_video()) return nullptr;
+  if (!start_video(problem)) return nullptr;
   display->video_.started = true;
 
   const int scale = window_scale();
   display->window_.reset(SDL_CreateWindow(std::string(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           shown_width * scale, shown_height * scale, SDL_WINDOW_RESIZABLE));
-  if (!display->window_) return nullptr;
+  if (!display->window_) {
+    problem = sdl_error("SDL cannot open the window");
+    return nullptr;
+  }
   display->renderer_.reset(SDL_CreateRenderer(display->window_.get(), -1, 0));
-  if (!display->renderer_) return nullptr;
+  if (!display->renderer_) {
+    problem = sdl_error("SDL cannot draw in the window");
+    return nullptr;
+  }
   // Renderers take no 8-bit indexed texture: the colours are looked up here.
   display->texture_.reset(SDL_CreateTexture(display->renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
                                             SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height));
-  if (!display->texture_) return nullptr;
+  if (!display->texture_) {
+    problem = sdl_error("SDL cannot make the window's picture");
+    return nullptr;
+  }
   SDL_SetTextureScaleMode(display->texture_.get(), SDL_ScaleModeNearest);
   // The logical size keeps the 4:3 shape in any window size, with black bars.
   SDL_RenderSetLogicalSize(display->renderer_.get(), shown_width, shown_height);
@@ -122,6 +148,11 @@ void WindowDisplay::leave_graphics() {
   show(Screen{});
 }
 
+void WindowDisplay::note_buttons(const SDL_Event& event) {
+  if (event.type == SDL_MOUSEBUTTONDOWN) held_buttons_ |= SDL_BUTTON(event.button.button);
+  if (event.type == SDL_MOUSEBUTTONUP) held_buttons_ &= ~SDL_BUTTON(event.button.button);
+}
+
 void WindowDisplay::present() {
   SDL_Renderer* renderer = renderer_.get();
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
@@ -136,6 +167,7 @@ bool WindowDisplay::poll_key(int timeout_ms) {
   if (SDL_WaitEventTimeout(&event, timeout_ms) != 0) {
     do {
       answered = answers_key_wait(event) || answered;
+      note_buttons(event);
     } while (SDL_PollEvent(&event) != 0);
   }
   // Without a window manager the X server keeps no copy of the window:

@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "display/display.hpp"
@@ -35,23 +37,26 @@ class WindowDisplay final : public DisplayBackend {
   bool has_own_input() const override { return true; }
   bool poll_key(int timeout_ms) override;
   void note_text(std::string_view) override {}
+  bool button_held() const override { return held_buttons_ != 0; }
 
   // The window, for reading back what it shows.
   SDL_Window* window() const { return window_.get(); }
 
  private:
-  friend std::unique_ptr<WindowDisplay> start_window_display(std::string_view title);
+  friend std::unique_ptr<WindowDisplay> start_window_display(std::string_view title, std::string* problem);
   void present();
+  void note_buttons(const SDL_Event& event);
 
   // Declared in the order of creation; destroyed in reverse.
   SdlVideo video_;
   std::unique_ptr<SDL_Window, SdlDeleter> window_;
   std::unique_ptr<SDL_Renderer, SdlDeleter> renderer_;
   std::unique_ptr<SDL_Texture, SdlDeleter> texture_;
+  std::uint32_t held_buttons_ = 0;
 };
 
 // Opens the window, black, with `title`; null when no graphical display can
-// be reached.
-std::unique_ptr<WindowDisplay> start_window_display(std::string_view title);
+// be reached, with the reason (SDL's own words where SDL failed) in `problem`.
+std::unique_ptr<WindowDisplay> start_window_display(std::string_view title, std::string* problem = nullptr);
 
 }  // namespace convolver

@@ -62,7 +62,7 @@ struct Expected {
 Expected expected_for(const KernelMatrix<std::int16_t>& kernel) {
   Expected e;
   for (int tap = 0; tap < 9; ++tap) {
-    const long w = kernel[tap / 3][tap % 3];
+    const long w = weight_at(kernel, tap / 3, tap % 3);
     if (w > 0) e.high += w * 255;
     if (w < 0) e.low += w * 255;
     const bool out = w * 255 > 32767 || w * 255 < -32768 || e.high > 32767 || e.low < -32768;

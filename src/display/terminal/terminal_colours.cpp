@@ -1,0 +1,69 @@
+#include "display/terminal/terminal_colours.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace convolver {
+namespace {
+
+// Terminal names, up to the first '-', known to take at least the 16 colours
+// of SGR 30-37, 40-47, 90-97 and 100-107.
+constexpr std::array<std::string_view, 30> colour_terminals = {
+    "ansi",   "alacritty", "aterm", "contour", "cons25", "cygwin",     "Eterm", "eterm", "foot",   "ghostty",
+    "gnome",  "interix",   "iterm", "iterm2",  "kitty",  "konsole",    "kterm", "linux", "mintty", "mlterm",
+    "pcansi", "putty",     "rxvt",  "screen",  "st",     "terminator", "tmux",  "urxvt", "vte",    "xterm"};
+
+bool is_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The DEC VT terminals up to the VT420 and the monochrome terminfo variants
+// show no colour.
+bool is_monochrome(std::string_view term, std::string_view base) {
+  if (base.size() > 2 && base.substr(0, 2) == "vt" && is_digits(base.substr(2))) return true;
+  return term.ends_with("-mono") || term.ends_with("-m");
+}
+
+TerminalColours guess(std::string_view colorterm, std::string_view term) {
+  if (colorterm == "truecolor" || colorterm == "24bit" || term.ends_with("-direct")) return TerminalColours::direct;
+  if (term.find("256color") != std::string_view::npos) return TerminalColours::indexed_256;
+  // xterm-color, xterm-16color, rxvt-88color, sun-color: named for their colours.
+  if (term.find("color") != std::string_view::npos) return TerminalColours::indexed_16;
+  const std::string_view base = term.substr(0, term.find('-'));
+  if (is_monochrome(term, base)) return TerminalColours::none;
+  for (const std::string_view known : colour_terminals) {
+    if (base == known) return TerminalColours::indexed_16;
+  }
+  // A terminal not known to have colours (the serial terminals of old: wy50,
+  // adm3a, hp, tvi): symbols only, which every terminal shows right.
+  return TerminalColours::none;
+}
+
+}  // namespace
+
+ColourChoice choose_terminal_colours(const char* setting, const char* colorterm, const char* term) {
+  const std::string_view chosen = setting != nullptr ? setting : "";
+  ColourChoice choice;
+  if (chosen == "truecolor") {
+    choice.colours = TerminalColours::direct;
+  } else if (chosen == "256") {
+    choice.colours = TerminalColours::indexed_256;
+  } else if (chosen == "16") {
+    choice.colours = TerminalColours::indexed_16;
+  } else if (chosen == "none") {
+    choice.colours = TerminalColours::none;
+  } else {
+    choice.colours = guess(colorterm != nullptr ? colorterm : "", term != nullptr ? term : "");
+    if (!chosen.empty()) {
+      choice.remark = "CONVOLVER_TERMINAL_COLORS=" + std::string(chosen) +
+                      " is not truecolor, 256, 16 or none; the colours are guessed from TERM and COLORTERM";
+    }
+  }
+  return choice;
+}
+
+}  // namespace convolver
