@@ -227,12 +227,17 @@ template <int vectors>
     for (int v = 0; v < vectors; ++v)
       sums[v] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(row + v * float_lanes), sums[v]);
   }
-#pragma GCC unroll 8
-  for (int v = 0; v < vectors; ++v) {
-    const __m256i value = finish_eight(sums[v], shift_count);
-    const __m128i eight = _mm_packus_epi16(
-        _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)), _mm_setzero_si128());
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&values[static_cast<std::size_t>(x + v * float_lanes)]), eight);
+  // Four vectors packed into 32 bytes at once; the packs work within each
+  // 128-bit half, so the eight groups of four bytes are put back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+#pragma GCC unroll 2
+  for (int v = 0; v < vectors; v += 4) {
+    const __m256i words01 =
+        _mm256_packs_epi32(finish_eight(sums[v], shift_count), finish_eight(sums[v + 1], shift_count));
+    const __m256i words23 =
+        _mm256_packs_epi32(finish_eight(sums[v + 2], shift_count), finish_eight(sums[v + 3], shift_count));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words01, words23), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&values[static_cast<std::size_t>(x + v * float_lanes)]), bytes);
   }
 }
 
