@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -178,14 +177,26 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
   return {std::make_unique<ModuleDisplay>(pid, std::move(ours), shared, ready), std::move(message)};
 }
 
+// `folder` (with its trailing slash) and the relative path `relative`
+// joined, each leading "../" taking off one folder; with a trailing slash.
+// (std::filesystem would do it, but would bring the C++ locales into the
+// statically linked programs, doubling them.)
+std::string joined(std::string folder, std::string_view relative) {
+  while (relative.starts_with("../") && folder.size() > 1) {
+    folder.pop_back();
+    folder.erase(folder.rfind('/') + 1);
+    relative.remove_prefix(3);
+  }
+  return folder + std::string(relative) + "/";
+}
+
 // Where a module is looked for, in order.
 std::vector<std::string> module_folders() {
   std::vector<std::string> folders;
   const std::string beside = executable_folder();
   if (!beside.empty()) {
     folders.push_back(beside);
-    const std::filesystem::path installed = std::filesystem::path(beside + CONVOLVER_MODULE_DIR_FROM_BIN "/");
-    folders.push_back(installed.lexically_normal().string());
+    folders.push_back(joined(beside, CONVOLVER_MODULE_DIR_FROM_BIN));
   }
   folders.push_back(CONVOLVER_MODULE_DIR "/");
   return folders;

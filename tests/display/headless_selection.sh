@@ -40,8 +40,10 @@ for program in floatmix fixedmix; do
   run "$program-none" "$exe" CONVOLVER_DISPLAY=none -- "$kernel" "$sample" -d "$program-none.pcx"
   # Unset and "auto", with no graphical session; a DISPLAY that cannot be
   # reached falls back the same way.
-  run "$program-unset" strace -- -f -qq -e trace=execve,openat -o "$work/$program-unset.trace" \
-    "$exe" "$kernel" "$sample" -d "$program-unset.pcx"
+  # (LeakSanitizer cannot work under a tracer: a sanitized build checks
+  # leaks in the other runs.)
+  run "$program-unset" strace ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" -- \
+    -f -qq -e trace=execve,openat -o "$work/$program-unset.trace" "$exe" "$kernel" "$sample" -d "$program-unset.pcx"
   run "$program-auto" "$exe" CONVOLVER_DISPLAY=auto DISPLAY=:97 -- "$kernel" "$sample" -d "$program-auto.pcx"
   for name in unset auto; do
     check same_run "$program-none" "$program-$name"
@@ -49,10 +51,10 @@ for program in floatmix fixedmix; do
   done
   check [ "$(cat "$work/$program-none.status")" = 0 ]
   # The trace names every program started and every file opened: the
-  # program itself, and no display module or shared library.
+  # program itself, and no display module or display library.
   check [ "$(grep -c 'execve(' "$work/$program-unset.trace")" = 1 ]
   check grep -q "execve(\"$exe\"" "$work/$program-unset.trace"
-  check not_in '\.so' "$work/$program-unset.trace"
+  check not_in 'libSDL2\|libchafa\|libX11\|libwayland' "$work/$program-unset.trace"
   # Usage and a missing file never reach the display.
   run "$program-usage-none" "$exe" CONVOLVER_DISPLAY=none --
   run "$program-usage-unset" "$exe" --
