@@ -42,9 +42,20 @@ using DoubleRow = std::array<double, screen_width>;
 // Picture row y is rows[y % 3] while output row y - 2 .. y is computed.
 using DoubleRows = std::array<DoubleRow, 3>;
 
+// Four pixels at a time, widened in vector registers.
+using FourBytes = std::uint8_t __attribute__((vector_size(4)));
+using FourInts = std::int32_t __attribute__((vector_size(16)));
+using FourDoubles = double __attribute__((vector_size(32)));
+
 void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
   const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
-  for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = pixels[x];
+  // Whole steps of four stay inside the Screen's row: 320 = 80 x 4.
+  for (int x = 0; x < width; x += 4) {
+    FourBytes bytes;
+    std::memcpy(&bytes, pixels + x, sizeof bytes);
+    const FourDoubles doubles = __builtin_convertvector(__builtin_convertvector(bytes, FourInts), FourDoubles);
+    std::memcpy(&row[static_cast<std::size_t>(x)], &doubles, sizeof doubles);
+  }
 }
 
 // Outputs x .. x + 2 x generic_chains - 1 of the row whose neighbourhoods
