@@ -1,9 +1,14 @@
 # Set-up and everyday commands. `make demo` and `make test` install any
 # missing Debian packages first (as root; otherwise they print the command).
 
+# Each build folder is configured from its preset in CMakePresets.json
+# (default, sanitize, fuzz, afl); CMAKE_FLAGS adds options to all of them.
+# CI sets WARNINGS_AS_ERRORS=ON.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+WARNINGS_AS_ERRORS ?= OFF
+CMAKE_FLAGS ?=
+configure_flags = -DCONVOLVER_WARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS) $(CMAKE_FLAGS)
 
 # The Debian packages the build and the tests need.
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev clang-format
@@ -16,13 +21,18 @@ PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
 # runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux
+# The web page (emscripten) and its tests in Debian's Chromium through its
+# WebDriver, and in Firefox ESR.
+PACKAGES += emscripten chromium chromium-driver python3-selenium firefox-esr
 FUZZ_SECONDS ?= 60
+FUZZ_LONG_SECONDS ?= 3600
+FUZZ_CORES ?= $(shell nproc)
 
 # And those `make bench` needs besides: the benchmark library, OpenCV for
 # filter2D, and the timing tools of bench/compare.
 BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
 
-.PHONY: all deps build demo test test-sanitized fuzz fuzz-afl bench package format clean
+.PHONY: all deps build web demo test test-sanitized fuzz fuzz-long fuzz-afl bench package format clean
 
 all: build
 
@@ -30,18 +40,25 @@ deps:
 	@scripts/install-packages $(PACKAGES)
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(configure_flags)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The web page, $(BUILD)/web/convolver.html: one file that works opened from
+# disk. Debian's emscripten finds its Node modules there whichever Node is
+# first on PATH.
+web: deps
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release $(configure_flags)
+	NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j $(JOBS)
 
 demo: build
 	scripts/demo $(BUILD)
 
-test: build
+test: build web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	@scripts/install-packages $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(configure_flags)
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/convolver_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	  --benchmark_display_aggregates_only=true --benchmark_out=$(BUILD)/bench/steps.json
@@ -55,15 +72,22 @@ package: deps
 
 # The whole test suite again, built with ASan, LSan and UBSan.
 test-sanitized: deps
-	scripts/test-sanitized $(BUILD)-sanitize $(JOBS)
+	CMAKE_FLAGS="$(configure_flags)" scripts/test-sanitized $(BUILD)-sanitize $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS, one after the other.
 fuzz: deps
-	FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) tests/fuzz/run-fuzzers $(FUZZ_SECONDS)
+	CMAKE_FLAGS="$(configure_flags)" FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) tests/fuzz/run-fuzzers $(FUZZ_SECONDS)
+
+# A campaign: all targets at once on FUZZ_CORES cores (default all) for
+# FUZZ_SECONDS (default an hour); prints each one's executions and coverage
+# and keeps what adds coverage in tests/corpus/<harness>/found/.
+fuzz-long: deps
+	CMAKE_FLAGS="$(configure_flags)" FUZZ_BUILD=$(BUILD)-fuzz BUILD_JOBS=$(JOBS) FUZZ_CORES=$(FUZZ_CORES) \
+	  tests/fuzz/run-campaign $(FUZZ_LONG_SECONDS)
 
 # The same targets under AFL++ for FUZZ_SECONDS each.
 fuzz-afl: deps
-	AFL_BUILD=$(BUILD)-afl BUILD_JOBS=$(JOBS) tests/fuzz/run-afl $(FUZZ_SECONDS)
+	CMAKE_FLAGS="$(configure_flags)" AFL_BUILD=$(BUILD)-afl BUILD_JOBS=$(JOBS) tests/fuzz/run-afl $(FUZZ_SECONDS)
 
 # Formats every C and C++ source with the pinned style (.clang-format).
 format:

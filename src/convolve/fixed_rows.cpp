@@ -7,8 +7,6 @@
 // are as wide as the instruction set's registers (16 bytes in the baseline,
 // 32 with AVX2), as wider ones are split badly.
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "convolve/convolve_rows.hpp"

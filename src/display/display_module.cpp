@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -30,10 +31,10 @@ std::string executable_folder() {
   return std::string(whole.substr(0, whole.rfind('/') + 1));
 }
 
-// The descriptor moved to 10 or above, so that placing it on 3 or 4 in the
+// The descriptor moved to 10 or above, so that placing it on 2 to 5 in the
 // module never lands on itself (which would leave it close-on-exec).
 UniqueFd above_module_fds(UniqueFd fd) {
-  if (!fd.valid() || fd.get() > module_screen_fd) return fd;
+  if (!fd.valid() || fd.get() > module_stderr_fd) return fd;
   return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10));
 }
 
@@ -123,6 +124,29 @@ class ModuleDisplay final : public DisplayBackend {
   bool button_held_ = false;
 };
 
+// What the dynamic loader wrote on the pipe `words` for a module that could
+// not run, without the program name it begins with: its first line, with
+// control bytes left out.
+std::string loader_account(int words) {
+  char text[module_text_limit];
+  ssize_t got;
+  do {
+    got = ::read(words, text, sizeof text);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return {};
+  std::string_view line(text, static_cast<std::size_t>(got));
+  line = line.substr(0, line.find('\n'));
+  constexpr std::string_view loader_prefix = "error while loading shared libraries: ";
+  if (const std::size_t at = line.find(loader_prefix); at != std::string_view::npos) {
+    line.remove_prefix(at + loader_prefix.size());
+  }
+  std::string account;
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) account += c;
+  }
+  return account;
+}
+
 // Starts the executable `path` as the module of the package `package`.
 ModuleStart start_module_process(const std::string& path, const std::string& package, std::string_view title) {
   const auto failed = [&] { return ModuleStart{nullptr, "cannot start " + path + ": " + std::strerror(errno)}; };
@@ -134,6 +158,13 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
   if (!ours.valid() || !theirs.valid() || !screen_file.valid() || ::ftruncate(screen_file.get(), sizeof(Screen)) != 0) {
     return failed();
   }
+  int loader_ends[2];
+  if (::pipe2(loader_ends, O_CLOEXEC) != 0) return failed();
+  UniqueFd loader_words = above_module_fds(UniqueFd(loader_ends[0]));
+  UniqueFd loader_pipe = above_module_fds(UniqueFd(loader_ends[1]));
+  if (!loader_words.valid() || !loader_pipe.valid() || ::fcntl(loader_words.get(), F_SETFL, O_NONBLOCK) != 0) {
+    return failed();
+  }
   void* mapped = ::mmap(nullptr, sizeof(Screen), PROT_READ | PROT_WRITE, MAP_SHARED, screen_file.get(), 0);
   if (mapped == MAP_FAILED) return failed();
   auto* shared = static_cast<Screen*>(mapped);
@@ -142,6 +173,8 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, theirs.get(), module_socket_fd);
   posix_spawn_file_actions_adddup2(&actions, screen_file.get(), module_screen_fd);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, module_stderr_fd);
+  posix_spawn_file_actions_adddup2(&actions, loader_pipe.get(), STDERR_FILENO);
   const std::string title_argument(title);
   char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(title_argument.c_str()), nullptr};
   pid_t pid = 0;
@@ -149,6 +182,7 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
   posix_spawn_file_actions_destroy(&actions);
   theirs.reset();
   screen_file.reset();
+  loader_pipe.reset();
   if (spawned != 0) {
     ::munmap(shared, sizeof(Screen));
     return {nullptr,
@@ -159,19 +193,33 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
   const ssize_t got = receive(ours.get(), start, sizeof start);
   ModuleReady ready{};
   std::string message;
-  if (got >= static_cast<ssize_t>(sizeof ready)) {
+  bool other_version = false;
+  if (got >= static_cast<ssize_t>(sizeof ready.protocol)) {
+    std::memcpy(&ready.protocol, start, sizeof ready.protocol);
+    other_version = ready.protocol != module_protocol_version;
+  }
+  const bool answered = !other_version && got >= static_cast<ssize_t>(sizeof ready);
+  if (answered) {
     std::memcpy(&ready, start, sizeof ready);
     message.assign(start + sizeof ready, static_cast<std::size_t>(got) - sizeof ready);
   }
-  if (ready.started != 1) {
+  if (!answered || ready.started != 1) {
     // The module could not start its backend and has exited, or will now
-    // that its socket closes; one that said nothing could not run at all.
+    // that its socket closes; one that said nothing could not run at all,
+    // and the loader may have said why. Its words are read before the
+    // wait, and the pipe closed, so that no module can block on it.
+    const std::string words = got <= 0 ? loader_account(loader_words.get()) : "";
+    loader_words.reset();
     ours.reset();
     ::munmap(shared, sizeof(Screen));
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (got < static_cast<ssize_t>(sizeof ready))
-      message = path + " did not start (reinstall the package " + package + ")";
+    if (other_version) {
+      message = package + " is from another version of convolver (reinstall the package " + package + ")";
+    } else if (!answered) {
+      message = words.empty() ? path + " did not start (reinstall the package " + package + ")"
+                              : "cannot start " + path + ": " + words + " (reinstall the package " + package + ")";
+    }
     return {nullptr, std::move(message)};
   }
   return {std::make_unique<ModuleDisplay>(pid, std::move(ours), shared, ready), std::move(message)};
@@ -198,7 +246,9 @@ std::vector<std::string> module_folders() {
     folders.push_back(beside);
     folders.push_back(joined(beside, CONVOLVER_MODULE_DIR_FROM_BIN));
   }
-  folders.push_back(CONVOLVER_MODULE_DIR "/");
+  // An installed program finds the configured folder relative to itself too.
+  if (std::find(folders.begin(), folders.end(), CONVOLVER_MODULE_DIR "/") == folders.end())
+    folders.push_back(CONVOLVER_MODULE_DIR "/");
   return folders;
 }
 

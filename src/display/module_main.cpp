@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,10 @@ bool send_message(const void* message, std::size_t size) {
 }
 
 int serve(const char* title) {
+  // The module runs, so the loader has nothing more to say: standard error
+  // is the program's again.
+  ::dup2(module_stderr_fd, STDERR_FILENO);
+  ::close(module_stderr_fd);
   // The terminal's interrupt and quit keys are the program's to answer: the
   // module goes on until the program, having restored what it changed,
   // closes the socket.
@@ -42,8 +47,12 @@ int serve(const char* title) {
   const auto& screen = *static_cast<const Screen*>(mapped);
   std::string remark;
   std::unique_ptr<DisplayBackend> backend = start_module_backend(title, remark);
-  ModuleReady ready{};
-  if (backend) ready = {1, static_cast<std::uint8_t>(backend->has_own_input() ? 1 : 0), backend->sweep_frame_ms()};
+  ModuleReady ready{module_protocol_version, 0, 0, 0};
+  if (backend) {
+    ready.started = 1;
+    ready.has_own_input = backend->has_own_input() ? 1 : 0;
+    ready.sweep_frame_ms = backend->sweep_frame_ms();
+  }
   char start[sizeof ready + module_text_limit];
   std::memcpy(start, &ready, sizeof ready);
   const std::size_t remark_size = std::min<std::size_t>(remark.size(), module_text_limit);

@@ -4,8 +4,12 @@
 // the programs, which are linked statically and so cannot load them.
 //
 // The program starts the module's executable with a seqpacket socket on
-// module_socket_fd and a shared memory file holding one Screen on
-// module_screen_fd, and the window title as its one argument. The module
+// module_socket_fd, a shared memory file holding one Screen on
+// module_screen_fd, its own standard error on module_stderr_fd and a pipe on
+// standard error, and the window title as its one argument. The module first
+// puts module_stderr_fd back on standard error: until then, what reaches the
+// pipe is the dynamic loader's account of why the module could not run. The
+// module
 // starts its backend and answers with a ModuleReady message followed by a
 // text: a remark of the backend that started, or why it did not, after which
 // the module exits. Then each request is one message, a ModuleRequest
@@ -19,6 +23,7 @@ namespace convolver {
 
 inline constexpr int module_socket_fd = 3;
 inline constexpr int module_screen_fd = 4;
+inline constexpr int module_stderr_fd = 5;
 // The longest text one message carries; longer texts are split.
 inline constexpr int module_text_limit = 4096;
 
@@ -33,7 +38,13 @@ struct ModuleRequest {
 inline constexpr std::uint8_t module_key = 1;
 inline constexpr std::uint8_t module_button_held = 2;
 
+// Changed whenever the messages change, so that a module of another version
+// is refused rather than misread.
+inline constexpr std::uint32_t module_protocol_version = 1;
+
 struct ModuleReady {
+  // First, wherever later versions move the rest.
+  std::uint32_t protocol;
   std::uint8_t started;
   std::uint8_t has_own_input;
   std::int32_t sweep_frame_ms;

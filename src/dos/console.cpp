@@ -20,7 +20,6 @@ namespace convolver {
 namespace {
 
 bool line_open = false;
-termios saved_terminal{};
 // How often a key wait looks at a window backend's events.
 constexpr int window_poll_ms = 15;
 // A terminal sends a button report in one write: its bytes follow at once.
@@ -89,7 +88,7 @@ std::optional<KeyWait> read_key() {
 
 void console_write(std::string_view text) {
   if (text.empty()) return;
-  write_all(STDOUT_FILENO, text);
+  write_all(STDOUT_FILENO, text, interrupt_fd());
   line_open = text.back() != '\n';
   note_console_text(text);
 }
@@ -143,8 +142,8 @@ KeyWait wait_for_key() {
 }
 
 SingleKeyMode::SingleKeyMode() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-  termios single_key = saved_terminal;
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+  termios single_key = saved_;
   single_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   single_key.c_cc[VMIN] = 1;
   single_key.c_cc[VTIME] = 0;
@@ -154,7 +153,7 @@ SingleKeyMode::SingleKeyMode() {
 
 SingleKeyMode::~SingleKeyMode() {
   // TCSAFLUSH drops the rest of a multi-byte key so it does not reach the shell.
-  if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+  if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
 }
 
 }  // namespace convolver

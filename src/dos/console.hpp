@@ -2,6 +2,8 @@
 // The console: standard output written out at once, the text-screen clear,
 // and the single unechoed key read.
 
+#include <termios.h>
+
 #include <string_view>
 
 namespace convolver {
@@ -38,6 +40,7 @@ class SingleKeyMode {
   SingleKeyMode& operator=(const SingleKeyMode&) = delete;
 
  private:
+  termios saved_{};  // the terminal's mode before, which the end restores
   bool active_ = false;
 };
 

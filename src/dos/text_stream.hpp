@@ -11,6 +11,26 @@
 
 namespace convolver {
 
+// Text a reader took, for showing it: its first characters and its length,
+// so that a number of a million digits costs no more than a short one.
+struct TakenText {
+  static constexpr std::size_t kept = 64;
+  std::string start;         // the first `kept` characters
+  std::uint64_t length = 0;  // of the whole text
+  bool continues = false;    // more followed that was not taken
+
+  void push_back(char c) {
+    if (start.size() < kept) start.push_back(c);
+    ++length;
+  }
+  void append(const TakenText& more) {
+    for (std::size_t i = 0; i < more.start.size() && start.size() < kept; ++i) start.push_back(more.start[i]);
+    length += more.length;
+    continues = more.continues;
+  }
+  bool whole() const { return length == start.size() && !continues; }
+};
+
 class TextStream {
  public:
   // Reads the open file `fd`, which the caller keeps and closes.
@@ -25,9 +45,9 @@ class TextStream {
   // Takes the next character.
   void advance();
 
-  // While set, every character taken is appended to `taken` (null stops it),
+  // While set, every character taken is added to `taken` (null stops it),
   // so that a caller can show the text a scanner read.
-  void record_into(std::string* taken) { recording_ = taken; }
+  void record_into(TakenText* taken) { recording_ = taken; }
 
  private:
   int next_translated();
@@ -43,7 +63,7 @@ class TextStream {
   bool ended_ = false;
   std::array<int, max_lookahead> lookahead_{};
   std::size_t lookahead_count_ = 0;
-  std::string* recording_ = nullptr;
+  TakenText* recording_ = nullptr;
 };
 
 }  // namespace convolver

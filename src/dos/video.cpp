@@ -1,5 +1,8 @@
 #include "dos/video.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,7 +24,8 @@ struct VideoState {
   // all 0, and are cleared only when they may have been drawn on.
   bool screen_used = false;
   Screen screen;
-  std::string title;
+  // The program's name, which lives as long as the run.
+  std::string_view title;
   std::unique_ptr<Presenter> display;
 };
 
@@ -30,6 +34,15 @@ struct VideoState {
 constinit VideoState video_state;
 
 VideoState& video() { return video_state; }
+
+// True when standard error writes to the same terminal as standard output,
+// so that its lines move the cursor under a picture shown there.
+bool errors_share_the_terminal() {
+  struct stat out {};
+  struct stat error {};
+  return ::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
+         S_ISCHR(out.st_mode) && S_ISCHR(error.st_mode) && out.st_rdev == error.st_rdev;
+}
 
 std::string_view requested_backend() {
   const char* request = std::getenv("CONVOLVER_DISPLAY");
@@ -43,6 +56,7 @@ void set_display_title(std::string_view title) { video().title = title; }
 int set_video_mode(int mode) {
   VideoState& state = video();
   if (mode == video_mode_startup) {
+    set_diagnostic_listener(nullptr);
     state.display.reset();
     state.mode = video_mode_text;
     return text_rows;
@@ -53,6 +67,7 @@ int set_video_mode(int mode) {
     for (const std::string& note : start.notes) print_diagnostic(note);
     if (!start.display) return 0;
     state.display = std::move(start.display);
+    if (errors_share_the_terminal()) set_diagnostic_listener(&note_console_text);
   }
   state.mode = video_mode_13h;
   if (state.screen_used) {

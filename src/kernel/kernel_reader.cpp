@@ -1,16 +1,16 @@
 #include "kernel/kernel_reader.hpp"
 
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
 namespace convolver {
 namespace {
 
-// Digits kept for the conversion. More cannot change a double's rounding
+// Digits kept for the conversion: more cannot change a double's rounding
 // except as a tie-breaker, which one sticky digit preserves.
-constexpr std::size_t max_significant_digits = 800;
+constexpr std::size_t max_significant_digits = DecimalSplit::max_significant_digits;
 constexpr std::int64_t exponent_limit = 1'000'000;
 // Halfway between the largest float and 2^128: from here on, rounding gives infinity.
 constexpr double float_overflow_threshold = 0x1.ffffffp127;
@@ -47,29 +47,26 @@ float to_float(double value) {
 
 bool is_white_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-std::optional<float> scan_float(TextStream& text) {
+std::optional<DecimalSplit> scan_decimal(TextStream& text) {
   skip_space(text);
-  const bool negative = take_sign(text);
+  DecimalSplit number;
+  number.negative = take_sign(text);
 
-  // The number is digits x 10^exponent, with leading zeros dropped.
-  std::string digits;
-  std::int64_t exponent = 0;
   bool any_digit = false;
   bool seen_point = false;
-  bool dropped_nonzero = false;
   for (;;) {
     const int c = text.peek();
     if (is_digit(c)) {
       text.advance();
       any_digit = true;
-      if (digits.empty() && c == '0') {
-        if (seen_point) --exponent;
-      } else if (digits.size() < max_significant_digits) {
-        digits.push_back(static_cast<char>(c));
-        if (seen_point) --exponent;
+      if (number.digits.empty() && c == '0') {
+        if (seen_point) --number.exponent;
+      } else if (number.digits.size() < max_significant_digits) {
+        number.digits.push_back(static_cast<char>(c));
+        if (seen_point) --number.exponent;
       } else {
-        dropped_nonzero |= c != '0';
-        if (!seen_point) ++exponent;
+        number.dropped_nonzero |= c != '0';
+        if (!seen_point) ++number.exponent;
       }
     } else if (c == '.' && !seen_point) {
       text.advance();
@@ -88,23 +85,35 @@ std::optional<float> scan_float(TextStream& text) {
       if (written < exponent_limit) written = written * 10 + (text.peek() - '0');
       text.advance();
     }
-    exponent += negative_exponent ? -written : written;
+    number.exponent += negative_exponent ? -written : written;
   }
+  return number;
+}
 
+float decimal_to_float(const DecimalSplit& number) {
   double value = 0.0;
-  if (!digits.empty()) {
-    if (dropped_nonzero) {
+  if (!number.digits.empty()) {
+    std::string digits = number.digits;
+    std::int64_t exponent = number.exponent;
+    if (number.dropped_nonzero) {
       digits.push_back('1');
       --exponent;
     }
-    const std::string number = digits + "e" + std::to_string(exponent);
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error == std::errc::result_out_of_range) {
-      const auto magnitude = static_cast<std::int64_t>(digits.size()) + exponent;
-      value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
+    // The token is plain digits and an exponent, so strtod reads all of it and
+    // rounds it correctly in both C libraries we build with (the web's C++
+    // library has no from_chars for double): beyond the range it gives
+    // infinity, below it the nearest subnormal or 0. No locale is ever set,
+    // and the token has no point a locale could change.
+    const std::string text = digits + "e" + std::to_string(exponent);
+    value = std::strtod(text.c_str(), nullptr);
   }
-  return to_float(negative ? -value : value);
+  return to_float(number.negative ? -value : value);
+}
+
+std::optional<float> scan_float(TextStream& text) {
+  const std::optional<DecimalSplit> number = scan_decimal(text);
+  if (!number) return std::nullopt;
+  return decimal_to_float(*number);
 }
 
 std::optional<std::int16_t> scan_integer(TextStream& text) {

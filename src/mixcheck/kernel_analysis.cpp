@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace convolver {
 namespace {
@@ -20,42 +21,13 @@ typename Arithmetic::Accumulator extreme_sum(const KernelMatrix<typename Arithme
 
 int shifted(int value, std::int16_t scale) { return value >> (scale & 31); }
 
-// A decimal number as its significant digits and the power of ten of the
-// first one: "0.0250" is ("25", -2). Zero has no digits.
-struct Decimal {
-  bool negative = false;
-  std::string digits;
-  long exponent = 0;
-};
-
-bool parse_decimal(const std::string& text, Decimal& out) {
-  std::size_t at = 0;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) out.negative = text[at++] == '-';
-  long point_shift = 0;
-  bool seen_point = false, any_digit = false;
-  long digits_before_point = 0;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c >= '0' && c <= '9') {
-      any_digit = true;
-      if (out.digits.empty() && c == '0') {
-        if (seen_point) --point_shift;
-        continue;
-      }
-      out.digits.push_back(c);
-      if (!seen_point) ++digits_before_point;
-    } else if (c == '.' && !seen_point) {
-      seen_point = true;
-    } else {
-      break;
-    }
+// The digits without trailing zeros, the exponent moved to match.
+DecimalSplit without_trailing_zeros(DecimalSplit number) {
+  while (!number.digits.empty() && number.digits.back() == '0') {
+    number.digits.pop_back();
+    ++number.exponent;
   }
-  if (!any_digit) return false;
-  long written_exponent = 0;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) written_exponent = std::atol(text.c_str() + at + 1);
-  while (!out.digits.empty() && out.digits.back() == '0') out.digits.pop_back();
-  out.exponent = (digits_before_point > 0 ? digits_before_point - 1 : point_shift - 1) + written_exponent;
-  return true;
+  return number;
 }
 
 }  // namespace
@@ -106,12 +78,16 @@ KernelAnalysis analyse_kernel(const KernelMatrix<float>& kernel, std::int16_t sc
   return analysis;
 }
 
-bool decimal_equals_float(const std::string& text, float value) {
-  Decimal written, held;
-  if (!parse_decimal(text, written) || !std::isfinite(value)) return false;
-  parse_decimal(exact_decimal(value), held);
-  if (written.digits.empty() || held.digits.empty()) return written.digits.empty() && held.digits.empty();
-  return written.negative == held.negative && written.digits == held.digits && written.exponent == held.exponent;
+bool decimal_equals_float(const DecimalSplit& written, float value) {
+  // A float's exact value has at most 112 significant digits, far fewer than
+  // the scanner keeps: a nonzero digit beyond those can never match.
+  if (!std::isfinite(value) || written.dropped_nonzero) return false;
+  const std::string exact = exact_decimal(value);
+  TextStream exact_text(exact);
+  const DecimalSplit held = without_trailing_zeros(*scan_decimal(exact_text));
+  const DecimalSplit number = without_trailing_zeros(written);
+  if (number.digits.empty() || held.digits.empty()) return number.digits.empty() && held.digits.empty();
+  return number.negative == held.negative && number.digits == held.digits && number.exponent == held.exponent;
 }
 
 std::string exact_decimal(float value) {

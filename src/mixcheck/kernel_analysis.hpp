@@ -8,6 +8,7 @@
 
 #include "convolve/arithmetic.hpp"
 #include "kernel/kernel_matrix.hpp"
+#include "kernel/kernel_reader.hpp"
 
 namespace convolver {
 
@@ -25,8 +26,9 @@ struct KernelAnalysis {
 KernelAnalysis analyse_kernel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale);
 KernelAnalysis analyse_kernel(const KernelMatrix<float>& kernel, std::int16_t scale);
 
-// Whether `text`, a decimal as written in a kernel file, is exactly `value`.
-bool decimal_equals_float(const std::string& text, float value);
+// True when the number as written is exactly the float `value`.
+bool decimal_equals_float(const DecimalSplit& written, float value);
+// The exact decimal value of a float, without trailing zeros.
 std::string exact_decimal(float value);
 
 }  // namespace convolver

@@ -1,7 +1,9 @@
 #include "mixcheck/mixcheck.hpp"
 
-#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +11,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
-#include "dos/kit.hpp"
 #include "dos/video.hpp"
+#include "kernel/kernel_notes.hpp"
 #include "mixcheck/kernel_analysis.hpp"
-#include "mixcheck/kernel_notes.hpp"
 #include "mixcheck/pixel_trace.hpp"
+#include "run/picture_steps.hpp"
 #include "sys/open_for_reading.hpp"
+#include "sys/terminal_text.hpp"
+#include "text/status_meaning.hpp"
 
 namespace convolver {
 namespace {
@@ -31,9 +37,11 @@ constexpr const char* usage_text =
     "\n"
     "Shows the nine weights as floatmix (float) or fixedmix (fixed) reads them\n"
     "from KERNEL, where and why a read stopped, and what the kernel can store\n"
-    "at SCALE (default 0). With PICTURE and X,Y it traces the output pixel at\n"
-    "(X, Y) tap by tap in the program's own arithmetic; with --report it counts\n"
-    "clamped and wrapped outputs over the whole picture.\n"
+    "at SCALE (default 0; written N or, as the programs take it, -s N). With\n"
+    "PICTURE and X,Y it traces the output pixel at (X, Y), 0,0 being the top-left\n"
+    "pixel, weight by weight in the program's own arithmetic; with --report it\n"
+    "counts clamped and wrapped outputs over the whole picture. Weights, rows and\n"
+    "columns of the kernel are counted from 1, row by row.\n"
     "\n"
     "Exit status: 0 when the kernel reads whole and cleanly, 1 when a read\n"
     "stopped early or the picture cannot be used, 2 on a usage error.\n";
@@ -57,64 +65,77 @@ bool is_integer_text(const char* text) {
   return true;
 }
 
-bool parse_point(const char* text, int& x, int& y) {
-  char extra = 0;
-  return std::sscanf(text, "%d,%d%c", &x, &y, &extra) == 2 && on_screen(x, y);
-}
+// What is wrong with a command line, said before the usage text.
+struct UsageError {
+  std::string what;
+};
 
-std::optional<Request> parse_request(Arguments args) {
+std::variant<Request, UsageError> parse_request(Arguments args) {
   Request request;
-  if (args.size() < 3) return std::nullopt;
+  if (args.size() < 3) return UsageError{"give float or fixed, then a kernel file"};
   const std::string_view variant = args[1];
-  if (variant != "float" && variant != "fixed") return std::nullopt;
+  if (variant != "float" && variant != "fixed") {
+    return UsageError{"'" + std::string(variant) + "' is neither float nor fixed"};
+  }
   request.floating = variant == "float";
   request.kernel_file = args[2];
   std::size_t next = 3;
-  if (next < args.size() && is_integer_text(args[next]) && args.size() != next + 2) {
+  if (next < args.size() && (std::strcmp(args[next], "-s") == 0 || std::strcmp(args[next], "-S") == 0)) {
+    if (next + 1 == args.size() || !is_integer_text(args[next + 1])) {
+      return UsageError{std::string(args[next]) + " needs a whole number after it"};
+    }
+    request.scale = parse_scale(args[next + 1]);
+    next += 2;
+  } else if (next < args.size() && is_integer_text(args[next]) && args.size() != next + 2) {
     request.scale = parse_scale(args[next++]);
   }
   if (next == args.size()) return request;
-  if (next + 2 != args.size()) return std::nullopt;
+  const std::string_view picture = args[next];
+  if (picture.size() > 1 && picture[0] == '-') return UsageError{"unknown option '" + std::string(picture) + "'"};
+  if (next + 1 == args.size()) return UsageError{"the picture needs X,Y or --report after it"};
+  if (next + 2 != args.size()) return UsageError{"too many arguments, from '" + std::string(args[next + 2]) + "' on"};
   request.picture = args[next];
-  if (std::strcmp(args[next + 1], "--report") == 0) {
+  const std::string_view what = args[next + 1];
+  int x = 0, y = 0;
+  char extra = 0;
+  if (what == "--report") {
     request.mode = Mode::report;
-  } else if (parse_point(args[next + 1], request.x, request.y)) {
+  } else if (std::sscanf(args[next + 1], "%d,%d%c", &x, &y, &extra) == 2) {
+    if (!on_screen(x, y)) {
+      return UsageError{"pixel " + std::string(what) + " is outside the picture (x 0 to " +
+                        std::to_string(screen_width - 1) + ", y 0 to " + std::to_string(screen_height - 1) + ")"};
+    }
     request.mode = Mode::trace;
+    request.x = x;
+    request.y = y;
+  } else if (what.size() > 1 && what[0] == '-') {
+    return UsageError{"unknown option '" + std::string(what) + "'"};
   } else {
-    return std::nullopt;
+    return UsageError{"'" + std::string(what) + "' is neither X,Y nor --report"};
   }
   return request;
 }
 
-// Text from a file, with control characters made visible.
-std::string visible(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+// Outside text (names, kernel text) as it may be written to standard output.
+std::string visible(std::string_view text) { return text_for_stream(STDOUT_FILENO, text); }
 
-// Prints prose in lines of at most 79 columns, continuation lines indented.
+// Prints prose in lines of at most 79 columns, continuation lines indented
+// two more than the first.
 void say(const std::string& text) {
   constexpr std::size_t width = 79;
+  const std::size_t indent = std::min(text.find_first_not_of(' '), text.size()) + 2;
   std::size_t start = 0;
   bool first = true;
   while (start < text.size()) {
-    const std::size_t room = first ? width : width - 2;
+    const std::size_t room = first ? width : width - indent;
     std::size_t end = text.size();
     if (end - start > room) {
-      end = text.rfind(' ', start + room);
-      if (end == std::string::npos || end <= start) end = start + room;
+      // Only this line's part is searched, so that printing stays linear.
+      const std::size_t space = std::string_view(text).substr(start, room + 1).rfind(' ');
+      end = space == std::string_view::npos || space == 0 ? start + room : start + space;
     }
-    std::printf("%s%s\n", first ? "" : "  ", text.substr(start, end - start).c_str());
+    std::printf("%s%.*s\n", first ? "" : std::string(indent, ' ').c_str(), static_cast<int>(end - start),
+                text.data() + start);
     start = end;
     while (start < text.size() && text[start] == ' ') ++start;
     first = false;
@@ -129,68 +150,100 @@ std::string number(double value) {
   return text;
 }
 
-std::string position(int index) {
-  return "weight " + std::to_string(index % 3 + 1) + " of row " + std::to_string(index / 3);
-}
-
 template <class Weight>
 void print_matrix(const KernelMatrix<Weight>& kernel) {
-  std::printf("%14s%14s%14s\n", "column 0", "column 1", "column 2");
+  // Every column as wide as the widest value or heading, two blanks apart.
+  std::size_t width = std::strlen("column 1");
+  for (const auto& row : kernel)
+    for (const auto weight : row) width = std::max(width, number(weight).size());
+  const int field = static_cast<int>(width + 2);
+  std::printf("%5s", "");
+  for (int c = 0; c < 3; ++c) std::printf("%*s%d", field - 1, "column ", c + 1);
+  std::printf("\n");
   for (int r = 0; r < 3; ++r) {
-    std::printf("row %d", r);
-    for (int c = 0; c < 3; ++c) std::printf("%14s", number(weight_at(kernel, r, c)).c_str());
+    std::printf("row %d", r + 1);
+    for (int c = 0; c < 3; ++c) std::printf("%*s", field, number(weight_at(kernel, r, c)).c_str());
     std::printf("\n");
   }
 }
 
-bool print_reading(const KernelNotes& notes, bool floating) {
+bool print_reading(const KernelNotes& notes, const std::string& ignored, bool floating) {
   const std::string kind = floating ? "a number" : "an integer";
-  const std::string text = "'" + visible(notes.stop_text) + "'";
+  const std::string text = visible(quoted(notes.stop_text));
+  const std::string where = notes.stop_index >= 0 ? weight_name(notes.stop_index) : "";
   switch (notes.stop) {
     case ReadStop::none:
       say("Reading: all nine weights read whole.");
       break;
     case ReadStop::cut_short: {
-      const std::string& read = notes.texts[static_cast<std::size_t>(notes.stop_index)];
-      say("Reading stopped: " + position(notes.stop_index) + ": " + text + " is not " + kind + "; it is read as " +
-          visible(read) + (notes.stop_index < 8 ? " and every later weight is 0." : " and the rest is never read."));
+      const TakenText& read = notes.texts[static_cast<std::size_t>(notes.stop_index)];
+      say("Reading stopped: " + where + ": " + text + " is not " + kind + "; it is read as " + visible(quoted(read)) +
+          (notes.stop_index < 8 ? " and every later weight is 0." : " and the rest is never read."));
       break;
     }
     case ReadStop::not_a_number:
-      say("Reading stopped: " + position(notes.stop_index) + ": " + text + " is not " + kind +
-          "; it and every later weight are 0.");
+      say("Reading stopped: " + where + ": " + text + " is not " + kind + "; it and every later weight are 0.");
       break;
     case ReadStop::end_of_file:
       say("Reading stopped: the file ends after " + std::to_string(notes.weights_read) +
-          (notes.weights_read == 1 ? " number; " : " numbers; ") + position(notes.stop_index) +
-          " and every later weight are 0.");
+          (notes.weights_read == 1 ? " number; " : " numbers; ") + where + " and every later weight are 0.");
       break;
   }
-  if (!notes.ignored.empty() && notes.stop != ReadStop::cut_short) {
-    say("Ignored after the ninth number: '" + visible(notes.ignored) + "'");
-  }
+  if (!ignored.empty()) say("Ignored after the ninth number: '" + visible(ignored) + "'");
   return notes.stop == ReadStop::none;
 }
 
+// "weights 1, 3, 7 and 9", or "all nine weights".
+std::string weight_list(const std::vector<int>& indices) {
+  if (indices.size() == 9) return "all nine weights";
+  if (indices.size() == 1) return weight_name(indices.front());
+  std::string list = "weights ";
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (i > 0) list += i + 1 == indices.size() ? " and " : ", ";
+    list += std::to_string(indices[i] + 1);
+  }
+  return list;
+}
+
 void print_inexact(const KernelMatrix<float>& kernel, const KernelNotes& notes) {
-  bool any = false;
+  // One note for each text and value, naming every weight that has it.
+  struct Group {
+    std::string text;
+    float weight;
+    std::vector<int> indices;
+  };
+  std::vector<Group> groups;
   for (int i = 0; i < notes.weights_read; ++i) {
     const float weight = weight_at(kernel, i / 3, i % 3);
-    const std::string& text = notes.texts[static_cast<std::size_t>(i)];
-    if (decimal_equals_float(text, weight)) continue;
-    if (!any) say("Not exact in single precision:");
-    any = true;
-    say("  " + position(i) + ": " + visible(text) + " is held as " + exact_decimal(weight));
+    const auto index = static_cast<std::size_t>(i);
+    if (decimal_equals_float(notes.decimals[index], weight)) continue;
+    const std::string text = visible(quoted(notes.texts[index]));
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return g.text == text && std::memcmp(&g.weight, &weight, sizeof weight) == 0;
+    });
+    if (group == groups.end()) group = groups.insert(groups.end(), Group{text, weight, {}});
+    group->indices.push_back(i);
   }
-  if (!any) say("Every weight is exact in single precision.");
+  if (groups.empty()) {
+    say("Every weight is exact in single precision.");
+    return;
+  }
+  say("Not exact in single precision:");
+  for (const Group& group : groups) {
+    const std::string held = " held as " + exact_decimal(group.weight);
+    if (group.indices.size() == 1) {
+      say("  " + weight_list(group.indices) + ": " + group.text + " is" + held);
+    } else {
+      say("  " + weight_list(group.indices) + ", each " + group.text + ", are" + held);
+    }
+  }
 }
 
 void print_analysis(const KernelAnalysis& analysis, bool floating, std::int16_t scale) {
   say("Sums on pixels 0..255: " + number(analysis.lowest_sum) + " to " + number(analysis.highest_sum) + ".");
   if (!floating && analysis.can_wrap) {
-    say("The 16-bit sum can wrap: at tap " + std::to_string(analysis.first_wrap_tap + 1) + " (row " +
-        std::to_string(analysis.first_wrap_tap / 3) + ", column " + std::to_string(analysis.first_wrap_tap % 3) +
-        ") it can reach " + number(analysis.wrap_reach) + ", outside -32768..32767.");
+    say("The 16-bit sum can wrap: at " + weight_name(analysis.first_wrap_tap) + " it can reach " +
+        number(analysis.wrap_reach) + ", outside -32768..32767.");
   } else if (!floating) {
     say("The 16-bit sum cannot wrap.");
   }
@@ -198,6 +251,11 @@ void print_analysis(const KernelAnalysis& analysis, bool floating, std::int16_t 
   say("Stored at scale " + std::to_string(scale) + " (clamp to 0..255, then shift right by " +
       std::to_string(scale & 31) + "): " + std::to_string(analysis.lowest_stored) + " to " +
       std::to_string(analysis.highest_stored) + (analysis.can_wrap ? ", since a wrapped sum can land anywhere." : "."));
+}
+
+// A status as its number and, in brackets, what it means.
+std::string status_words(LoadingOperation operation, KitStatus status) {
+  return std::to_string(status_code(status)) + " (" + std::string(status_meaning(operation, status)) + ")";
 }
 
 bool is_gray_ramp(const Palette& palette) {
@@ -212,19 +270,23 @@ bool is_gray_ramp(const Palette& palette) {
 // Loads the picture as the programs do; false when it cannot be used.
 bool load_and_describe(const char* picture) {
   if (!open_for_reading(picture).valid()) {
-    say(std::string("Picture ") + picture + ": cannot be opened; the programs stop with their file message.");
+    say("Picture " + visible(picture) + ": cannot be opened; the programs stop with their file message.");
     return false;
   }
   set_video_mode(video_mode_13h);
   Palette palette{};
-  const KitStatus palette_status = palette_from_file(display_type_vga_320x200x256, picture, palette);
-  set_display_palette(palette);
-  const KitStatus picture_status = file_to_display(picture, 0, 0, 0);
+  KitStatus palette_status = KitStatus::ok;
+  KitStatus picture_status = KitStatus::ok;
+  load_picture(picture, palette, [&](LoadStep step, KitStatus status) {
+    if (step == LoadStep::palette_from_file) palette_status = status;
+    if (step == LoadStep::picture) picture_status = status;
+    return true;
+  });
   const bool loaded = palette_status == KitStatus::ok && picture_status == KitStatus::ok;
-  say(std::string("Picture ") + picture + ": loading gives palette status " +
-      std::to_string(status_code(palette_status)) + " and picture status " +
-      std::to_string(status_code(picture_status)) +
-      (loaded ? " (loaded)." : " (the programs report the failure and go on)."));
+  say("Picture " + visible(picture) + ": palette status " +
+      status_words(LoadingOperation::palette_from_file, palette_status) + ", picture status " +
+      status_words(LoadingOperation::file_to_display, picture_status) +
+      (loaded ? "." : "; the programs report the failure and go on."));
   if (palette_status != KitStatus::ok) {
     say("Palette: not read; the display shows every colour black.");
   } else if (is_gray_ramp(palette)) {
@@ -239,17 +301,29 @@ void print_trace(const PixelTrace& trace, bool floating, std::int16_t scale, int
   say("Output pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): the neighbourhood from (" +
       std::to_string(x - 1) + ", " + std::to_string(y - 1) + ") to (" + std::to_string(x + 1) + ", " +
       std::to_string(y + 1) + ").");
-  std::printf("%3s %1s %1s %5s %11s %11s %19s %11s\n", "tap", "r", "c", "pixel", "weight", "product", "exact sum",
-              "sum");
+  // Each column as wide as its widest entry.
+  using Row = std::array<std::string, 8>;
+  std::vector<Row> rows = {{"weight", "row", "column", "pixel", "value", "product", "exact sum", "sum"}};
   for (int i = 0; i < 9; ++i) {
     const TapStep& step = trace.taps[static_cast<std::size_t>(i)];
     char exact[32];
     std::snprintf(exact, sizeof exact, "%.17g", step.exact_sum);
-    std::printf("%3d %1d %1d %5d %11s %11s %19s %11s%s\n", i + 1, step.row, step.column, step.pixel,
-                number(step.weight).c_str(), number(step.product).c_str(), exact, number(step.sum).c_str(),
-                step.wrapped   ? " wrapped"
-                : step.rounded ? " rounded"
-                               : "");
+    rows.push_back({std::to_string(i + 1), std::to_string(step.row + 1), std::to_string(step.column + 1),
+                    std::to_string(step.pixel), number(step.weight), number(step.product), exact, number(step.sum)});
+  }
+  std::array<std::size_t, 8> widths{};
+  for (const Row& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string line;
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      line += std::string(widths[c] - rows[r][c].size() + (c > 0 ? 2 : 0), ' ') + rows[r][c];
+    }
+    if (r > 0) {
+      const TapStep& step = trace.taps[r - 1];
+      line += step.wrapped ? "  wrapped" : step.rounded ? "  rounded" : "";
+    }
+    std::printf("%s\n", line.c_str());
   }
   const double sum = trace.final_sum;
   const double clamped = sum < 0 ? 0 : sum > 255 ? 255 : sum;
@@ -279,21 +353,22 @@ void print_counts(const PictureCounts& counts, bool floating) {
   }
 }
 
-template <class Weight, class Scan>
-int check(const Request& request, Scan scan) {
+template <class Weight>
+int check(const Request& request) {
   const UniqueFd file = open_for_reading(request.kernel_file);
   if (!file.valid()) {
-    say(std::string("Kernel ") + request.kernel_file + ": cannot be opened.");
+    say("Kernel " + visible(request.kernel_file) + ": cannot be opened.");
     return exit_unclean;
   }
   TextStream text(file.get());
-  const KernelReading<Weight> reading = read_kernel_with_notes<Weight>(text, scan);
-  say(std::string("Kernel ") + request.kernel_file + " as " + (request.floating ? "floatmix" : "fixedmix") +
-      " reads it (row 0 is the top line; no mirroring):");
+  const KernelReading<Weight> reading = read_kernel_with_notes<Weight>(text);
+  const std::string ignored = reading.notes.stop == ReadStop::none ? take_rest(text) : "";
+  say("Kernel " + visible(request.kernel_file) + " as " + (request.floating ? "floatmix" : "fixedmix") +
+      " reads it (row 1 is the top line; no mirroring):");
   std::printf("\n");
   print_matrix(reading.kernel);
   std::printf("\n");
-  bool clean = print_reading(reading.notes, request.floating);
+  bool clean = print_reading(reading.notes, ignored, request.floating);
   if constexpr (std::is_same_v<Weight, float>) print_inexact(reading.kernel, reading.notes);
   print_analysis(analyse_kernel(reading.kernel, request.scale), request.floating, request.scale);
   if (request.mode == Mode::kernel_only) return clean ? exit_clean : exit_unclean;
@@ -324,14 +399,16 @@ int run_mixcheck(Arguments args) {
     std::fputs(usage_text, stdout);
     return exit_clean;
   }
-  const std::optional<Request> request = parse_request(args);
-  if (!request) {
+  const std::variant<Request, UsageError> parsed = parse_request(args);
+  if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
+    std::fprintf(stderr, "mixcheck: %s\n\n", text_for_stream(STDERR_FILENO, error->what).c_str());
     std::fputs(usage_text, stderr);
     return exit_usage;
   }
+  const Request& request = std::get<Request>(parsed);
   // mixcheck never shows the picture.
   ::setenv("CONVOLVER_DISPLAY", "none", 1);
-  return request->floating ? check<float>(*request, scan_float) : check<std::int16_t>(*request, scan_integer);
+  return request.floating ? check<float>(request) : check<std::int16_t>(request);
 }
 
 }  // namespace convolver

@@ -61,9 +61,12 @@ PictureCounts count(const KernelMatrix<typename Arithmetic::Weight>& kernel, std
       typename Arithmetic::Accumulator before{};
       const int stored = convolve_pixel<Arithmetic>(
           kernel, scale, x0, y0, [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
-            TapStep step;
-            describe_tap<Arithmetic>(step, weight_at(kernel, r, c), pixel, before, sum);
-            wrapped |= step.wrapped;
+            // Only the 16-bit sum wraps: the test of describe_tap, without the rest of a tap's description.
+            if constexpr (std::is_same_v<Arithmetic, FixedArithmetic>) {
+              const double exact =
+                  held_value<Arithmetic>(before) + static_cast<double>(weight_at(kernel, r, c)) * pixel;
+              wrapped |= exact != held_value<Arithmetic>(sum);
+            }
             before = sum;
           });
       const double sum = held_value<Arithmetic>(before);

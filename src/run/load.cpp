@@ -2,35 +2,47 @@
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "run/picture_steps.hpp"
+#include "text/messages.hpp"
 
 namespace convolver {
 namespace {
 
-// Prints a failure and waits for its key; false when the wait was interrupted.
-bool report(const char* message, KitStatus status, bool& failed) {
-  failed = true;
-  console_printf(message, status_code(status));
-  return wait_for_key() != KeyWait::interrupted;
+const char* failure_message(LoadStep step) {
+  switch (step) {
+    case LoadStep::palette_from_file:
+      return palette_not_read;
+    case LoadStep::display_palette:
+      return palette_not_set;
+    case LoadStep::picture:
+      return picture_not_displayed;
+  }
+  return picture_not_displayed;
 }
 
 }  // namespace
 
-LoadOutcome load_picture(const char* file_name, Palette& palette) {
-  bool failed = false;
-  KitStatus status = palette_from_file(display_type_vga_320x200x256, file_name, palette);
-  if (status != KitStatus::ok && !report("Could Not Obtain Palette from PCX File %d", status, failed)) {
+LoadOutcome load_picture(const char* file_name, Palette& palette, const LoadFailure& failed) {
+  bool any_failed = false;
+  // False when the caller stops the loading after a failure.
+  const auto step_done = [&](LoadStep step, KitStatus status) {
+    if (status == KitStatus::ok) return true;
+    any_failed = true;
+    return failed(step, status);
+  };
+  if (!step_done(LoadStep::palette_from_file, palette_from_file(display_type_vga_320x200x256, file_name, palette))) {
     return LoadOutcome::interrupted;
   }
-  status = set_display_palette(palette);
-  if (status != KitStatus::ok && !report("Could Not Set Display Palette %d", status, failed)) {
-    return LoadOutcome::interrupted;
-  }
-  status = file_to_display(file_name, 0, 0, 0);
-  if (status != KitStatus::ok && !report("Could Not Display the PCX Picture %d", status, failed)) {
-    return LoadOutcome::interrupted;
-  }
+  if (!step_done(LoadStep::display_palette, set_display_palette(palette))) return LoadOutcome::interrupted;
+  if (!step_done(LoadStep::picture, file_to_display(file_name, 0, 0, 0))) return LoadOutcome::interrupted;
   refresh_display();
-  return failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
+  return any_failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
+}
+
+LoadOutcome load_picture(const char* file_name, Palette& palette) {
+  return load_picture(file_name, palette, [](LoadStep step, KitStatus status) {
+    console_printf(failure_message(step), status_code(status));
+    return wait_for_key() != KeyWait::interrupted;
+  });
 }
 
 }  // namespace convolver

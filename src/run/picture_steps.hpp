@@ -3,6 +3,7 @@
 // over it, and saving what the display shows.
 
 #include <cstdint>
+#include <functional>
 
 #include "dos/kit_status.hpp"
 #include "picture/result_image.hpp"
@@ -12,9 +13,16 @@ namespace convolver {
 
 enum class LoadOutcome { loaded, failure_reported, interrupted };
 
+// The steps of loading, in order.
+enum class LoadStep { palette_from_file, display_palette, picture };
+// Told of each step that fails; returns false to stop the loading there.
+using LoadFailure = std::function<bool(LoadStep step, KitStatus status)>;
+
 // Reads the picture's palette into `palette`, loads it into the display and
-// decodes the picture onto it. Each failure prints its message and waits for
-// a key; the later steps run all the same.
+// decodes the picture onto it; `failed` hears of each failed step, and the
+// later steps run all the same unless it stops them (LoadOutcome::interrupted).
+LoadOutcome load_picture(const char* file_name, Palette& palette, const LoadFailure& failed);
+// The programs' loading: each failure prints its message and waits for a key.
 LoadOutcome load_picture(const char* file_name, Palette& palette);
 
 // Plots every pixel of `result` onto the display in its colour.

@@ -9,7 +9,8 @@ struct FloatMix;
 struct FixedMix;
 
 // Exit status: 0 after a complete run, 1 after the usage screen, a fatal
-// failure or a reported failure, 128 + signal after SIGINT or SIGTERM.
+// failure, a reported failure or running out of memory, 128 + signal after
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 or SIGUSR2.
 template <class Variant>
 int run_convolver(Arguments args);
 

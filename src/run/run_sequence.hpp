@@ -5,23 +5,29 @@
 
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "convolve/convolve.hpp"
 #include "dos/console.hpp"
 #include "dos/kit.hpp"
 #include "dos/text_stream.hpp"
 #include "dos/video.hpp"
-#include "kernel/kernel_reader.hpp"
+#include "kernel/kernel_notes.hpp"
 #include "run/options.hpp"
 #include "run/picture_steps.hpp"
 #include "run/run.hpp"
+#include "run/slips.hpp"
 #include "run/variant.hpp"
 #include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/prefault.hpp"
+#include "sys/process_start.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
+#include "sys/write_all.hpp"
+#include "text/messages.hpp"
 
 namespace convolver {
 
@@ -91,39 +97,53 @@ RunOutcome run_sequence(Arguments args) {
     return {exit_failure, false};
   }
 
+  set_diagnostic_name(Variant::name);
+  for (const std::string& slip : argument_slips(args)) print_diagnostic(slip);
+
   UniqueFd kernel_file = open_for_reading(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
-    console_printf("Could Not Locate Kernal Datafile %s\n", text_for_stream(STDOUT_FILENO, args[1]).c_str());
+    console_printf(kernel_file_missing, text_for_stream(STDOUT_FILENO, args[1]).c_str());
     return {exit_failure, false};
   }
-  if (!open_for_reading(args[2]).valid()) {
-    to_upper_ascii(args[2]);
-    console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
-    return {exit_failure, false};
+  std::optional<std::string> picture_hint;
+  {
+    const UniqueFd picture_file = open_for_reading(args[2]);
+    if (!picture_file.valid()) {
+      to_upper_ascii(args[2]);
+      console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
+      return {exit_failure, false};
+    }
+    if (const std::optional<PictureStart> start = read_picture_start(picture_file.get())) {
+      picture_hint = picture_slip(args[2], *start);
+    }
   }
 
   RunData<Variant>& data = run_data<Variant>();
   {
     TextStream text(kernel_file.get());
-    read_kernel(text, data.kernel, Variant::scan_weight);
+    const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
     kernel_file.reset();
+    data.kernel = reading.kernel;
+    if (const std::optional<std::string> hint = kernel_slip(args[1], reading.notes, Variant::syntax)) {
+      print_diagnostic(*hint);
+    }
   }
+  if (picture_hint) print_diagnostic(*picture_hint);
 
   if (const KitStatus status = select_display(display_type_vga_320x200x256); status != KitStatus::ok) {
-    console_printf("Could Not set the Display %d", status_code(status));
+    console_printf(display_not_selected, status_code(status));
     wait_for_key();
     return {exit_failure, false};
   }
 
-  // Our handlers go in before any display library starts, so that SIGINT and
-  // SIGTERM stay ours.
+  // Our handlers go in before any display library starts, so that the
+  // signals that end a run stay ours.
   InterruptGuard interrupts;
   set_display_title(Variant::name);
-  set_diagnostic_name(Variant::name);
   ScreenUse screen_use;
   if (set_video_mode(video_mode_13h) == 0) {
-    console_write("Could Not Set Medium Resolution 256 Color Video Mode");
+    console_write(video_mode_not_set);
     return {exit_failure, false};
   }
   screen_use.mark_started();
@@ -131,7 +151,7 @@ RunOutcome run_sequence(Arguments args) {
   kit_mode_switch(kit_graphics);
   const VideoConfig config = query_video_config();
   if (!screen_use.lend_work_buffer()) {
-    console_write("Could Not Allocate the Work Buffer");
+    console_write(work_buffer_not_allocated);
     return {exit_failure, false};
   }
 
@@ -156,7 +176,7 @@ RunOutcome run_sequence(Arguments args) {
       if (pending_interrupt() != 0) return;
       const KitStatus status = save_picture(destination, config.width, config.height);
       if (status != KitStatus::ok && pending_interrupt() == 0) {
-        console_printf("Could Not Save the PCX Picture %s\n", text_for_stream(STDOUT_FILENO, destination).c_str());
+        console_printf(picture_not_saved, text_for_stream(STDOUT_FILENO, destination).c_str());
         failure_reported = true;
       }
     }
@@ -171,10 +191,19 @@ RunOutcome run_sequence(Arguments args) {
 
 template <class Variant>
 int run_convolver(Arguments args) {
-  const RunOutcome outcome = run_sequence<Variant>(args);
-  if (outcome.complete) show_closing_screen();
-  console_end_line();
-  return outcome.status;
+  prepare_process();
+  try {
+    const RunOutcome outcome = run_sequence<Variant>(args);
+    if (outcome.complete) show_closing_screen();
+    console_end_line();
+    return outcome.status;
+  } catch (const std::bad_alloc&) {
+    // On the way here every file, terminal mode and display was given back
+    // by its owner; what is left is to say why the run stopped.
+    console_end_line();
+    write_all(STDERR_FILENO, Variant::out_of_memory_message);
+    return exit_failure;
+  }
 }
 
 }  // namespace convolver

@@ -1,14 +1,12 @@
 #pragma once
 // What makes FLOATMIX and FIXEDMIX two programs: the kernel's number syntax
-// and the pass's arithmetic, one message, the usage screen, and whether the
+// and the pass's arithmetic, the wording of one message, the usage screen, and whether the
 // key wait comes before or after the saves.
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "convolve/arithmetic.hpp"
-#include "kernel/kernel_reader.hpp"
+#include "text/messages.hpp"
 #include "text/screens.hpp"
 
 namespace convolver {
@@ -18,19 +16,21 @@ enum class SaveOrder { key_wait_first, saves_first };
 struct FloatMix {
   using Arithmetic = FloatArithmetic;
   static constexpr std::string_view name = "FLOATMIX";
-  static constexpr const char* picture_file_message = "Could Not Locate File %s For Processing\n";
+  static constexpr std::string_view syntax = "float";  // mixcheck's name for the kernel syntax
+  static constexpr const char* picture_file_message = floatmix_picture_file_missing;
+  static constexpr std::string_view out_of_memory_message = "floatmix: out of memory; the run was stopped\n";
   static constexpr SaveOrder save_order = SaveOrder::key_wait_first;
   static const UsageText& usage() { return floatmix_usage; }
-  static std::optional<float> scan_weight(TextStream& text) { return scan_float(text); }
 };
 
 struct FixedMix {
   using Arithmetic = FixedArithmetic;
   static constexpr std::string_view name = "FIXEDMIX";
-  static constexpr const char* picture_file_message = "Could Not Locate File %s for Processing\n";
+  static constexpr std::string_view syntax = "fixed";
+  static constexpr const char* picture_file_message = fixedmix_picture_file_missing;
+  static constexpr std::string_view out_of_memory_message = "fixedmix: out of memory; the run was stopped\n";
   static constexpr SaveOrder save_order = SaveOrder::saves_first;
   static const UsageText& usage() { return fixedmix_usage; }
-  static std::optional<std::int16_t> scan_weight(TextStream& text) { return scan_integer(text); }
 };
 
 }  // namespace convolver

@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
 
 namespace convolver {
 namespace {
+
+DiagnosticListener* line_listener = nullptr;
 
 std::string& program_name() {
   static std::string name = "convolver";
@@ -28,9 +31,12 @@ void print_diagnostic(std::string_view text) {
   // One write, so that the line is never split by another writer's output.
   std::string line = program_name();
   line += ": ";
-  line += text;
+  line += text_for_stream(STDERR_FILENO, text);  // it may quote outside text (names, settings)
   line += '\n';
   write_all(STDERR_FILENO, line);
+  if (line_listener != nullptr) line_listener(line);
 }
+
+void set_diagnostic_listener(DiagnosticListener* listener) { line_listener = listener; }
 
 }  // namespace convolver

@@ -12,4 +12,9 @@ void set_diagnostic_name(std::string_view program);
 // Writes "program: text" and a newline to standard error.
 void print_diagnostic(std::string_view text);
 
+// Called with each line written, while set: a display that follows the
+// cursor through the text in its terminal needs to see these lines too.
+using DiagnosticListener = void(std::string_view line);
+void set_diagnostic_listener(DiagnosticListener* listener);
+
 }  // namespace convolver

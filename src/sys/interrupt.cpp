@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <iterator>
 
 namespace convolver {
 namespace {
@@ -12,8 +13,14 @@ volatile std::sig_atomic_t received_signal = 0;
 // The self-pipe: the handler writes one byte so that a poll wakes up.
 int wake_read = -1;
 int wake_write = -1;
-struct sigaction previous_int {};
-struct sigaction previous_term {};
+// The signals that would end the process: each is recorded instead, so that
+// the run ends through its own restores with status 128 + signal. SIGINT and
+// SIGTERM are always ours; the others stay ignored when they were ignored at
+// the start (nohup ignores SIGHUP, a script's background job SIGQUIT), so that
+// a run keeps going where the user asked for that.
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr std::size_t always_handled = 2;
+struct sigaction previous[std::size(handled_signals)] = {};
 
 void record_signal(int signal) {
   if (received_signal == 0) received_signal = signal;
@@ -36,13 +43,14 @@ InterruptGuard::InterruptGuard() {
   action.sa_handler = record_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns EINTR
-  ::sigaction(SIGINT, &action, &previous_int);
-  ::sigaction(SIGTERM, &action, &previous_term);
+  for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
+    if (::sigaction(handled_signals[i], nullptr, &previous[i]) != 0) continue;
+    if (i < always_handled || previous[i].sa_handler != SIG_IGN) ::sigaction(handled_signals[i], &action, nullptr);
+  }
 }
 
 InterruptGuard::~InterruptGuard() {
-  ::sigaction(SIGINT, &previous_int, nullptr);
-  ::sigaction(SIGTERM, &previous_term, nullptr);
+  for (std::size_t i = 0; i < std::size(handled_signals); ++i) ::sigaction(handled_signals[i], &previous[i], nullptr);
   if (wake_read >= 0) ::close(wake_read);
   if (wake_write >= 0) ::close(wake_write);
   wake_read = wake_write = -1;

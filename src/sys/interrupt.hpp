@@ -1,7 +1,8 @@
 #pragma once
-// SIGINT and SIGTERM while the display is in use: instead of killing the
-// process, they are recorded so that the run can restore the terminal and the
-// display, drop any half-written file and end with status 128 + signal.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2 while the
+// display is in use: instead of killing the process, they are recorded so
+// that the run can restore the terminal and the display, drop any
+// half-written file and end with status 128 + signal.
 
 namespace convolver {
 

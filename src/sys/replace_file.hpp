@@ -1,8 +1,13 @@
 #pragma once
-// Writes a file so that no failure loses data: the new content goes to a
-// temporary file beside the destination and replaces it by rename only when
-// every byte is written and synced. A character device or FIFO is written in
-// place instead, and a symbolic link is followed to the file it names.
+// Writes a file so that no failure loses data and no name can turn the save
+// against its user. The destination is looked up once, by the kernel's own
+// path walk (so its link protections and permission checks apply), and every
+// later decision is made on the descriptors that walk gave. A regular file
+// gets its new content in a temporary file beside it, which replaces it by
+// rename only when every byte is written and synced; a character device or
+// FIFO is written in place.
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <span>
@@ -21,7 +26,8 @@ class ReplaceFile {
   ReplaceFile& operator=(const ReplaceFile&) = delete;
 
   // Prepares to replace `destination`; false when it cannot be written (a
-  // directory, a read-only file, a directory we cannot write, no such directory).
+  // directory, a read-only file, a directory we cannot write, no such
+  // directory, a dangling symbolic link).
   bool open(const char* destination);
   // Writes all of `bytes`; false on any failure or when an interrupt arrived.
   bool write(std::span<const std::uint8_t> bytes);
@@ -29,11 +35,15 @@ class ReplaceFile {
   bool commit();
 
  private:
+  bool open_in_place(int target);
+  bool find_real_place(int target, const struct stat& status, std::string& base);
+  bool create_temporary(mode_t mode);
   void discard();
 
-  UniqueFd fd_;
-  std::string target_;     // the destination with symbolic links followed
-  std::string temporary_;  // empty when writing in place
+  UniqueFd fd_;         // the temporary file, or the device or FIFO itself
+  UniqueFd directory_;  // the directory of the temporary file; invalid when writing in place
+  std::string name_;    // the destination's name in that directory
+  std::string temporary_;
   bool failed_ = false;
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The display choice where no picture can be shown: the default falls back to
 # the off-screen display and behaves byte for byte as CONVOLVER_DISPLAY=none,
-# without starting any display module or loading any library; a backend asked for by name that cannot
-# start fails the mode set with its message and nothing else.
+# without starting any display module or loading any library, and silent on
+# standard error; a backend asked for by name that cannot start fails the mode
+# set with its message, and standard error says why in one line.
 #
 #   headless_selection.sh BUILD_DIR
 set -euo pipefail
@@ -55,14 +56,19 @@ for program in floatmix fixedmix; do
   check [ "$(grep -c 'execve(' "$work/$program-unset.trace")" = 1 ]
   check grep -q "execve(\"$exe\"" "$work/$program-unset.trace"
   check not_in 'libSDL2\|libchafa\|libX11\|libwayland' "$work/$program-unset.trace"
+  # Nothing to show it on: a clean run, with nothing on standard error.
+  run "$program-nowhere" "$exe" CONVOLVER_DISPLAY=auto TERM=xterm -- "$kernel" "$sample" -d "$program-nowhere.pcx"
+  check same_run "$program-none" "$program-nowhere"
+  check [ ! -s "$work/$program-none.err" ]
+  check [ ! -s "$work/$program-nowhere.err" ]
   # Usage and a missing file never reach the display.
   run "$program-usage-none" "$exe" CONVOLVER_DISPLAY=none --
   run "$program-usage-unset" "$exe" --
   check same_run "$program-usage-none" "$program-usage-unset"
 done
 
-# Asked for by name and unable to start: the mode-set message, status 1, and
-# nothing written to the terminal or the destination.
+# Asked for by name and unable to start: the mode-set message, status 1,
+# nothing written to the destination, and the reason on standard error.
 message="Could Not Set Medium Resolution 256 Color Video Mode"
 expect_mode_set_failure() {
   local name=$1
@@ -70,24 +76,75 @@ expect_mode_set_failure() {
   check [ "$(cat "$work/$name.status")" = 1 ]
   check [ ! -e "$work/$name.pcx" ]
 }
+# reason_is NAME PREFIX [SUFFIX]: standard error is one line, PREFIX...SUFFIX.
+reason_is() {
+  local line
+  line=$(cat "$work/$1.err")
+  [ "$(wc -l <"$work/$1.err")" = 1 ] && [[ $line == "$2"*"${3:-}" ]] || {
+    echo "standard error of $1: $line" >&2
+    return 1
+  }
+}
 kernel="$kernels/floatmix/blur.txt"
 run window-no-display "$build/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d window-no-display.pcx
 expect_mode_set_failure window-no-display
+check reason_is window-no-display \
+  "floatmix: cannot open a window: there is no desktop: neither DISPLAY nor WAYLAND_DISPLAY is set"
 run window-unreachable "$build/floatmix" CONVOLVER_DISPLAY=window DISPLAY=:97 -- "$kernel" "$sample" -d window-unreachable.pcx
 expect_mode_set_failure window-unreachable
+check reason_is window-unreachable "floatmix: cannot open a window: SDL cannot start its x11 video: "
 run terminal-not-a-tty "$build/floatmix" CONVOLVER_DISPLAY=terminal TERM=xterm -- "$kernel" "$sample" -d terminal-not-a-tty.pcx
 expect_mode_set_failure terminal-not-a-tty
-run unknown "$build/floatmix" CONVOLVER_DISPLAY=vga -- "$kernel" "$sample" -d unknown.pcx
+check reason_is terminal-not-a-tty "floatmix: cannot show the picture in the terminal: standard output is not a terminal"
+run unknown "$build/fixedmix" CONVOLVER_DISPLAY=vga -- "$kernels/fixedmix/blur.txt" "$sample" -d unknown.pcx
 expect_mode_set_failure unknown
+check reason_is unknown "fixedmix: CONVOLVER_DISPLAY=vga is not a display (use auto, window, terminal or none)"
 
-# SDL's dummy driver, named by the user, starts the window module; a copy of
-# the program without its modules beside it cannot, and says so.
+# SDL's dummy driver, named by the user, starts the window module: a clean
+# run, silent on standard error unless a setting is not understood.
 run dummy "$build/floatmix" CONVOLVER_DISPLAY=window SDL_VIDEODRIVER=dummy -- "$kernel" "$sample" -d dummy.pcx
 check [ "$(cat "$work/dummy.status")" = 0 ]
+check [ ! -s "$work/dummy.err" ]
+run dummy-redraw "$build/floatmix" CONVOLVER_DISPLAY=window SDL_VIDEODRIVER=dummy CONVOLVER_REDRAW_MS=soon -- \
+  "$kernel" "$sample" -d dummy-redraw.pcx
+check same_run dummy dummy-redraw
+check reason_is dummy-redraw \
+  "floatmix: CONVOLVER_REDRAW_MS=soon is not a number of milliseconds from 0 to 3600000; the redraw takes 700 ms"
+
+# A copy of the program without its modules beside it cannot show a window,
+# and says where it looked and what to install; asked for nothing in
+# particular on a desktop, it shows nothing and says the same.
 mkdir "$work/alone"
 cp "$build/floatmix" "$work/alone/"
 run no-module "$work/alone/floatmix" CONVOLVER_DISPLAY=window SDL_VIDEODRIVER=dummy -- "$kernel" "$sample" -d no-module.pcx
 expect_mode_set_failure no-module
+check reason_is no-module \
+  "floatmix: cannot open a window: convolver-window is not in $work/alone/, $work/lib/convolver/ or /" \
+  "/convolver/ (install the package convolver-window)"
+run no-module-auto "$work/alone/floatmix" DISPLAY=:97 -- "$kernel" "$sample" -d no-module-auto.pcx
+check [ "$(cat "$work/no-module-auto.status")" = 0 ]
+check reason_is no-module-auto "floatmix: the picture is shown nowhere: cannot open a window: convolver-window is \
+not in $work/alone/" "(install the package convolver-window)"
+# A module that is there but cannot run: not a program, and a program whose
+# library is missing, where the loader's own words say which.
+mkdir "$work/broken" "$work/unlinked"
+cp "$build/floatmix" "$work/broken/"
+printf 'not a program\n' >"$work/broken/convolver-window"
+chmod +x "$work/broken/convolver-window"
+run broken-module "$work/broken/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d broken-module.pcx
+expect_mode_set_failure broken-module
+check reason_is broken-module "floatmix: cannot open a window: cannot start $work/broken/convolver-window: \
+Exec format error (reinstall the package convolver-window)"
+cp "$build/floatmix" "$work/unlinked/"
+echo 'int gone(void) { return 0; }' >"$work/gone.c"
+echo 'int gone(void); int main(void) { return gone(); }' >"$work/module.c"
+cc -shared -fPIC -o "$work/libconvolver-gone.so" "$work/gone.c"
+cc -o "$work/unlinked/convolver-window" "$work/module.c" -L"$work" -lconvolver-gone
+rm "$work/libconvolver-gone.so"
+run unlinked-module "$work/unlinked/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d unlinked-module.pcx
+expect_mode_set_failure unlinked-module
+check reason_is unlinked-module "floatmix: cannot open a window: cannot start $work/unlinked/convolver-window: \
+libconvolver-gone.so: cannot open shared object file: No such file or directory (reinstall the package convolver-window)"
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

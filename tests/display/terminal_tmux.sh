@@ -4,8 +4,10 @@
 # the colours the Screen should show, and the console's messages readable
 # under it; the wait must hold until a key (or Ctrl-C) comes; afterwards the
 # picture stays in the scrollback, and the terminal has its modes, cursor and
-# colours back. A window asked for where there is none leaves it untouched,
-# and on a dumb terminal the default shows nothing.
+# colours back. A window asked for where there is none leaves it untouched
+# but for the reason on standard error, and on a dumb terminal the default
+# shows nothing. After the sweep a held mouse button shows the loaded
+# picture, and each colour mode uses only its own colour codes.
 #
 #   terminal_tmux.sh BUILD_DIR PANE_CELLS_TOOL
 set -uo pipefail
@@ -46,6 +48,8 @@ printf '0 0 0\n0 2 0\n0 0 0\n' >"$work/fixed.txt"
 printf '0 0 0\n0 2.0 0\n0 0 0\n' >"$work/float.txt"
 # Each file component c is shown as c | c >> 6 (its 6 bits widened as VGA does).
 left=28cb28 right=2828cb colour0=cb6528
+# The loaded picture, before the pass doubled it.
+loaded_left=cb2828 loaded_right=28cb28
 
 # start NAME [ENV...] -- PROGRAM ARGS: runs in its own 80 x 30 pane, from
 # $work, between a line "ready" and the status; the terminal settings are
@@ -61,7 +65,7 @@ start() {
 cd "$work"
 stty -g >$name.stty-before
 printf 'ready\n'
-env -u DISPLAY -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY COLORTERM=truecolor CONVOLVER_REDRAW_MS=0 ${environment[*]} $*
+env -u DISPLAY -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY COLORTERM=truecolor CONVOLVER_REDRAW_MS=0 $(printf '%q ' "${environment[@]}" "$@")
 echo "status=\$?"
 stty -g >$name.stty-after
 printf 'after\n'
@@ -99,6 +103,27 @@ wait_done() {
 coloured_cell='(^| )(-|[0-9a-f]{6})( |$)'
 picture_rows() { pane_cells "$1" | grep -E "$coloured_cell" || true; }
 
+# Whether the picture's rows in NAME's pane, apart from the edges where the
+# pass leaves a black border, each show the colour LEFT, at most two mixed
+# cells, and the colour RIGHT, half and half.
+halves_shown() {
+  # -N keeps the spaces at the rows' ends, which the loaded picture has in its
+  # colour; the default cells after the picture go.
+  tmux_ capture-pane -p -e -N -t "$1" -S - -E - | "$cells" | grep -E "$coloured_cell" | sed 's/\( \.\)*$//; 1d; $d' |
+    awk -v l="$2" -v r="$3" '
+    {
+      a = 0; m = 0; b = 0
+      for (i = 2; i < NF; ++i) {
+        if ($i == l && m == 0 && b == 0) ++a
+        else if ($i == r) ++b
+        else if (b == 0 && m < 2) ++m
+        else { bad = 1 }
+      }
+      if (a - b > 2 || b - a > 2) bad = 1
+    }
+    END { exit bad || NR < 20 }'
+}
+
 # The picture of NAME shows the doubled halves, inline right under "ready",
 # 28 rows (the pane's height less the lines kept for text) with the 4:3 shape.
 expect_result_picture() {
@@ -113,20 +138,31 @@ expect_result_picture() {
   local columns
   columns=$(head -n 1 <<<"$rows" | wc -w)
   [ "$columns" -ge 74 ] && [ "$columns" -le 75 ] || fail "$name: $columns columns for 28 rows is not 4:3"
-  # Apart from the edges, where the pass leaves a black border, each row is the
-  # left colour, at most two mixed cells, and the right colour, half and half.
-  sed '1d;$d' <<<"$rows" | awk -v l="$left" -v r="$right" '
+  halves_shown "$name" "$left" "$right" || fail "$name: the picture does not show the result"
+}
+
+# waits until NAME shows the halves in colours LEFT and RIGHT.
+wait_for_halves() {
+  for _ in $(seq 60); do
+    halves_shown "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The kinds of colour code ("direct", "256", "16") the cells of NAME's pane use.
+colour_kinds() {
+  tmux_ capture-pane -p -e -t "$1" -S - -E - | grep -oE $'\e''\[[0-9;:]*m' | tr -d $'\e[m' | awk -F';' '
     {
-      a = 0; m = 0; b = 0
-      for (i = 2; i < NF; ++i) {
-        if ($i == l && m == 0 && b == 0) ++a
-        else if ($i == r) ++b
-        else if (b == 0 && m < 2) ++m
-        else { bad = 1 }
+      for (i = 1; i <= NF; ++i) {
+        c = $i + 0
+        if (c == 38 || c == 48) {
+          if ($(i + 1) == 2) { print "direct"; i += 4 } else { print "256"; i += 2 }
+        } else if ((c >= 30 && c <= 37) || (c >= 40 && c <= 47) || (c >= 90 && c <= 97) || (c >= 100 && c <= 107)) {
+          print "16"
+        }
       }
-      if (a - b > 2 || b - a > 2) bad = 1
-    }
-    END { exit bad }' || fail "$name: the picture does not show the result"
+    }' | sort -u | tr '\n' ' '
 }
 
 # The terminal as it was: settings, cursor shown, no modes left on, and the
@@ -158,6 +194,16 @@ start floatmix -- "$build/floatmix" float.txt halves.pcx -d float.pcx
 start interrupted CONVOLVER_DISPLAY=terminal -- "$build/floatmix" float.txt broken.pcx
 start dumb TERM=dumb -- "$build/fixedmix" fixed.txt halves.pcx -d dumb.pcx
 start no-window CONVOLVER_DISPLAY=window -- "$build/floatmix" float.txt halves.pcx -d no-window.pcx
+start mouse CONVOLVER_REDRAW_MS=300 -- "$build/floatmix" float.txt halves.pcx -d mouse.pcx
+# The colours from the environment, and the setting over them, on the
+# sample picture, whose light and dark show in symbols without colour too.
+sample="$build/samples/gray-ramp.pcx"
+start colours-direct TERM=xterm-256color -- "$build/fixedmix" fixed.txt "$sample"
+start colours-256 TERM=xterm-256color COLORTERM= -- "$build/fixedmix" fixed.txt "$sample"
+start colours-16 TERM=xterm COLORTERM= -- "$build/fixedmix" fixed.txt "$sample"
+start colours-none TERM=vt220 COLORTERM= -- "$build/fixedmix" fixed.txt "$sample"
+start colours-setting TERM=xterm-256color CONVOLVER_TERMINAL_COLORS=16 -- "$build/fixedmix" fixed.txt "$sample"
+start colours-unknown TERM=linux COLORTERM= CONVOLVER_TERMINAL_COLORS=millions -- "$build/fixedmix" fixed.txt "$sample"
 
 # FIXEDMIX saves first: the failed save's message comes under the result,
 # in plain text, and the run still waits for its key.
@@ -225,5 +271,45 @@ if wait_for_text dumb ready; then
   cmp -s "$work/dumb.pcx" "$work/headless-fixed.pcx" || fail "dumb: saved another result"
 fi
 
-[ "$failures" = 0 ] && echo "terminal: 5 runs in tmux drew, waited and restored"
+# After the sweep, holding a mouse button shows the loaded picture; the
+# report of a press or a release is no key, while a lone ESC is one.
+if wait_for_text mouse ready && wait_for_halves mouse "$left" "$right"; then
+  [ "$(pane_flag mouse mouse_standard_flag)$(pane_flag mouse mouse_sgr_flag)" = 11 ] ||
+    fail "mouse: the terminal is not asked to report buttons during the wait"
+  tmux_ send-keys -t mouse -l $'\e[<0;10;5M'
+  wait_for_halves mouse "$loaded_left" "$loaded_right" || fail "mouse: a held button does not show the loaded picture"
+  tmux_ send-keys -t mouse -l $'\e[<0;10;5m'
+  wait_for_halves mouse "$left" "$right" || fail "mouse: a released button does not show the result again"
+  tmux_ send-keys -t mouse -l $'\e[<65;10;5M'  # the wheel holds nothing
+  sleep 0.3
+  [ ! -e "$work/mouse.done" ] || fail "mouse: a button report ended the wait"
+  halves_shown mouse "$left" "$right" || fail "mouse: the wheel changed the picture"
+  tmux_ send-keys -t mouse Escape
+  wait_done mouse && expect_restored mouse
+  pane mouse | grep -qx 'status=0' || fail "mouse: the run did not end with status 0"
+  cmp -s "$work/mouse.pcx" "$work/headless.pcx" || fail "mouse: holding a button changed what was saved"
+else
+  fail "mouse: no result shown after the sweep"
+fi
+
+# Each colour mode: the picture's cells use that mode's colour codes only.
+for mode in direct:direct 256:256 16:16 none: setting:16 unknown:16; do
+  name=colours-${mode%%:*} expected=${mode#*:}
+  if wait_for_text "$name" ready; then
+    for _ in $(seq 40); do
+      [ "$(pane "$name" | LC_ALL=C grep -c $'[\x80-\xff]')" -ge 20 ] && break
+      sleep 0.05
+    done
+    [ "$(pane "$name" | LC_ALL=C grep -c $'[\x80-\xff]')" -ge 20 ] || fail "$name: no picture drawn"
+    kinds=$(colour_kinds "$name")
+    [ "$kinds" = "${expected:+$expected }" ] || fail "$name: colour codes of kinds '$kinds', not only '$expected'"
+    tmux_ send-keys -t "$name" x
+    wait_done "$name" && expect_restored "$name"
+  fi
+done
+tmux_ capture-pane -p -J -t colours-unknown -S - | grep -qxF "fixedmix: CONVOLVER_TERMINAL_COLORS=millions is not \
+truecolor, 256, 16 or none; the colours are guessed from TERM and COLORTERM" ||
+  fail "colours-unknown: no line saying the setting was not understood"
+
+[ "$failures" = 0 ] && echo "terminal: 13 runs in tmux drew, waited and restored"
 [ "$failures" = 0 ]

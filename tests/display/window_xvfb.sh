@@ -2,7 +2,9 @@
 # Both programs in a real window on a virtual X server (run under xvfb-run):
 # screenshots taken while a program waits for its key must show the Screen
 # it should show, pixel for pixel (the result, also after a resize, and what
-# a failed load leaves); xdotool sends the keys; Ctrl-C ends a wait.
+# a failed load leaves), the result sweeping in over the loaded picture, and
+# the loaded picture while a mouse button is held; xdotool sends the keys
+# and the button; Ctrl-C ends a wait.
 #
 #   window_xvfb.sh BUILD_DIR COMPARE_TOOL SHOT_DIR
 set -euo pipefail
@@ -50,13 +52,14 @@ window_of() {
   timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1
 }
 
-# expect_shown WINDOW EXPECTED.ppm SHOT_NAME: screenshots until the window
-# shows the expected Screen (the program draws while the test looks).
-expect_shown() {
-  local window=$1 expected=$2 name=$3
+# shoot_until WINDOW SHOT_NAME WHAT CHECK...: screenshots into $work/shot.ppm
+# until CHECK passes on it (the program draws while the test looks).
+shoot_until() {
+  local window=$1 name=$2 what=$3
+  shift 3
   for _ in $(seq 50); do
     xwd -silent -id "$window" | "$convert" xwd:- -depth 8 "ppm:$work/shot.ppm"
-    if "$compare" "$work/shot.ppm" "$expected" 2>"$work/compare.log"; then
+    if "$@" 2>"$work/compare.log"; then
       "$convert" "$work/shot.ppm" "$shots/$name.png"
       return 0
     fi
@@ -64,7 +67,12 @@ expect_shown() {
   done
   "$convert" "$work/shot.ppm" "$shots/$name-wrong.png"
   cat "$work/compare.log" >&2
-  fail "$name: the window does not show the expected Screen"
+  fail "$name: the window does not show $what"
+}
+
+# expect_shown WINDOW EXPECTED.ppm SHOT_NAME: the window shows the Screen.
+expect_shown() {
+  shoot_until "$1" "$3" "the expected Screen" "$compare" "$work/shot.ppm" "$2"
 }
 
 press_key() {
@@ -88,6 +96,44 @@ expect_shown "$window" "$work/floatmix-expected.ppm" window-floatmix-resized
 press_key "$window"
 finish 0
 cmp "$work/floatmix.pcx" "$work/headless.pcx" || fail "floatmix saved another result in a window"
+
+# The loaded picture as the Screen holds it: the palette's 8-bit values
+# divided by 4 (and shown times 4 by a PCX reader, as the saves are).
+"$convert" "$sample" -fx 'floor(u * 63.75 + 0.0001) * 4 / 255' -depth 8 "ppm:$work/loaded.ppm"
+
+# sweep_under_way ABOVE.ppm BELOW.ppm: the shot shows ABOVE's rows over
+# BELOW's, one boundary between them, at least five rows down.
+sweep_under_way() {
+  "$compare" "$work/shot.ppm" "$1" "$2" 2>"$work/sweep.log"
+  local status=$?
+  cat "$work/sweep.log" >&2
+  [ "$status" = 0 ] && [ "$(sed -n 's/^boundary at row //p' "$work/sweep.log")" -ge 5 ]
+}
+
+# A sweep of a minute: the result's rows come down over the loaded
+# picture's; one key ends the sweep and answers the key wait after it.
+start sweep CONVOLVER_REDRAW_MS=60000 "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/sweep.pcx"
+window=$(window_of FLOATMIX)
+[ -n "$window" ] || fail "no FLOATMIX window for the sweep"
+shoot_until "$window" window-sweep "the result sweeping over the loaded picture" \
+  sweep_under_way "$work/floatmix-expected.ppm" "$work/loaded.ppm"
+press_key "$window"
+finish 0
+cmp "$work/sweep.pcx" "$work/headless.pcx" || fail "the sweep's run saved another result"
+
+# While a mouse button is held in the key wait, the window shows the loaded
+# picture; released, the result again. Nothing of it reaches the save.
+start held "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/held.pcx"
+window=$(window_of FLOATMIX)
+[ -n "$window" ] || fail "no FLOATMIX window to hold a button in"
+expect_shown "$window" "$work/floatmix-expected.ppm" window-before-held
+xdotool mousemove --window "$window" 480 360 mousedown 1
+expect_shown "$window" "$work/loaded.ppm" window-button-held
+xdotool mouseup 1
+expect_shown "$window" "$work/floatmix-expected.ppm" window-button-released
+press_key "$window"
+finish 0
+cmp "$work/held.pcx" "$work/headless.pcx" || fail "holding a button changed the saved result"
 
 # FIXEDMIX saves before its key wait: the window must show what it saved.
 start fixedmix "$build/fixedmix" "$fixedmix_kernel" "$sample" -d "$work/fixedmix.pcx"
@@ -133,4 +179,4 @@ for program in floatmix fixedmix; do
   grep -q "Could Not Display the PCX Picture -5" "$work/broken-$program.out" || fail "$program: no load failure message"
 done
 
-echo "window: 5 runs shown as expected; screenshots in $shots"
+echo "window: 7 runs shown as expected; screenshots in $shots"

@@ -95,7 +95,8 @@ class Programs : public ::testing::Test {
   Result run(const std::string& program, std::vector<std::string> args,
              const testing_process::Environment& environment = testing_process::default_environment()) const {
     args.insert(args.begin(), program);
-    return testing_process::run(args, "", directory_, environment);
+    // Standard output alone: it must be byte for byte the programs' own texts.
+    return testing_process::run_apart(args, "", directory_, environment);
   }
 
   // The closing screen must be the last 22 lines, each 79 characters.
@@ -321,10 +322,10 @@ TEST_F(Programs, UnknownDisplayFailsTheVideoMode) {
   environment["CONVOLVER_DISPLAY"] = "no-such-display";
   const Result result = run(floatmix, {"identity.txt", "pic.pcx", "-d", "out.pcx"}, environment);
   EXPECT_EQ(result.status, 1);
-  // Standard error says why, on a line before the console's message.
-  EXPECT_EQ(result.output,
-            "floatmix: CONVOLVER_DISPLAY=no-such-display is not a display (use auto, window, terminal or none)\n"
-            "Could Not Set Medium Resolution 256 Color Video Mode\n");
+  // Standard error says why; standard output has the console's message alone.
+  EXPECT_EQ(result.error,
+            "floatmix: CONVOLVER_DISPLAY=no-such-display is not a display (use auto, window, terminal or none)\n");
+  EXPECT_EQ(result.output, "Could Not Set Medium Resolution 256 Color Video Mode\n");
   EXPECT_FALSE(fs::exists(path("out.pcx")));
 }
 

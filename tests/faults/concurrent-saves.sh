@@ -39,7 +39,7 @@ for program in "${programs[@]}"; do
   for i in $(seq 1 "$runs"); do
     (
       kill -STOP "$BASHPID"
-      exec env CONVOLVER_DISPLAY=none timeout -k 5 120 "$build/$program" "$work/identity.txt" "$work/picture.pcx" \
+      exec env CONVOLVER_DISPLAY=none timeout -k 5 120 "$bin/$program" "$work/identity.txt" "$work/picture.pcx" \
         -s $((i % scales)) -d "$d/shared.pcx"
     ) <&3 3<&- 5>&- >"$d/output-$i" 2>&1 &
     pids+=($!)

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -129,7 +130,7 @@ TEST_F(ReplaceFileFaults, FailuresAtTheEndKeepTheOldFile) {
 }
 
 TEST_F(ReplaceFileFaults, SetUpFailuresCreateNothing) {
-  for (const FaultPlan& plan : {FaultPlan{.fchmod_errno = EPERM}, FaultPlan{.mkostemp_errno = EMFILE}}) {
+  for (const FaultPlan& plan : {FaultPlan{.fchmod_errno = EPERM}, FaultPlan{.create_errno = EMFILE}}) {
     InjectedFaults faults(plan);
     ReplaceFile file;
     EXPECT_FALSE(file.open(destination_.c_str()));
@@ -146,17 +147,24 @@ TEST_F(ReplaceFileFaults, DirectorySyncFailureAfterTheRenameIsReported) {
   EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
 }
 
+// Each signal that ends a run, at its default action (which would kill the
+// process and leave the temporary file): recorded instead, it fails the save.
 TEST_F(ReplaceFileFaults, ASignalDuringTheWritesKeepsTheOldFile) {
-  {
-    InterruptGuard guard;
-    ReplaceFile file;
-    ASSERT_TRUE(file.open(destination_.c_str()));
-    EXPECT_TRUE(file.write(std::span(new_).first(block)));
-    std::raise(SIGTERM);
-    EXPECT_FALSE(file.write(std::span(new_).subspan(block, block)));
-    EXPECT_FALSE(file.commit());
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    std::signal(signal, SIG_DFL);
+    {
+      InterruptGuard guard;
+      ReplaceFile file;
+      ASSERT_TRUE(file.open(destination_.c_str()));
+      EXPECT_TRUE(file.write(std::span(new_).first(block)));
+      std::raise(signal);
+      EXPECT_EQ(pending_interrupt(), signal);
+      EXPECT_FALSE(file.write(std::span(new_).subspan(block, block)));
+      EXPECT_FALSE(file.commit());
+    }
+    expect_old_file_kept();
   }
-  expect_old_file_kept();
   // A new guard forgets the signal, so the later tests start clean.
   InterruptGuard forget;
 }

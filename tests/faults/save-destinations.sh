@@ -21,7 +21,7 @@ for program in "${programs[@]}"; do
   fails() {
     local description=$1 destination=$2
     shift 2
-    run "$@" timeout -k 5 60 "$build/$program" "$work/identity.txt" "$d/source.pcx" -d "$destination"
+    run "$@" timeout -k 5 60 "$bin/$program" "$work/identity.txt" "$d/source.pcx" -d "$destination"
     check "$program, $description: exit status 1" status_is 1
     check "$program, $description: message" has_line "Could Not Save the PCX Picture $destination"
     check "$program, $description: the run still ends with the closing screen" \
@@ -43,10 +43,11 @@ for program in "${programs[@]}"; do
   fi
 
   # A file size limit (32 KiB of the 39886-byte result) that cuts the save in
-  # the middle of its second block; SIGXFSZ ignored, so the write fails with
-  # EFBIG instead of killing the run.
+  # the middle of its second block, with SIGXFSZ at its default action (which
+  # kills): the program ignores it, so the write fails with EFBIG and the save
+  # fails as any failed save does.
   cp "$d/old" "$d/limited.pcx"
-  fails "file size limit" "$d/limited.pcx" bash -c 'ulimit -f 32; trap "" XFSZ; exec "$@"' limit
+  fails "file size limit" "$d/limited.pcx" bash -c 'ulimit -f 32; exec "$@"' limit "$bin/default_signals"
   check "$program, file size limit: old destination unchanged" same_file "$d/old" "$d/limited.pcx"
 
   # A read-only destination: refused for root too.
@@ -79,16 +80,62 @@ for program in "${programs[@]}"; do
     chmod 644 "$d/root-owned.pcx"
     fails "someone else's file, as nobody" "$d/root-owned.pcx" "${nobody[@]}"
     check "$program, someone else's file, as nobody: unchanged" same_file "$d/old" "$d/root-owned.pcx"
+
+    # Root replacing another user's file keeps its owner and group, and never
+    # keeps a setuid, setgid or sticky bit.
+    "${nobody[@]}" sh -c 'cp "$1" "$2" && chmod 7777 "$2"' copy "$d/old" "$d/nobodys.pcx"
+    run_program "$program" "$work/identity.txt" "$d/source.pcx" -d "$d/nobodys.pcx"
+    check "$program, another user's file, as root: exit 0" status_is 0
+    check "$program, another user's file, as root: holds the result" same_file "$d/expected.pcx" "$d/nobodys.pcx"
+    check "$program, another user's file, as root: owner, group and mode" \
+      test "$(stat -c '%u:%g %a' "$d/nobodys.pcx")" = "65534:65534 777"
+
+    # A link planted by another user in a sticky world-writable directory,
+    # to a file of ours: the kernel refuses to follow it for us when the
+    # machine protects such links (fs.protected_symlinks, not ours to change).
+    if [ "$(cat /proc/sys/fs/protected_symlinks 2>/dev/null)" = 1 ]; then
+      mkdir -m 1777 "$d/sticky"
+      cp "$d/old" "$d/roots.pcx"
+      "${nobody[@]}" ln -s "$d/roots.pcx" "$d/sticky/link.pcx"
+      fails "another user's link in a sticky directory" "$d/sticky/link.pcx"
+      check "$program, another user's link in a sticky directory: the file is unchanged" \
+        same_file "$d/old" "$d/roots.pcx"
+      rm -rf "$d/sticky"
+    else
+      skip "$program: link protection: fs.protected_symlinks is not 1 on this machine (a setting of the machine that a test does not change)"
+    fi
   else
-    skip "$program: permission faults as a non-root user need root and setpriv to switch users"
+    skip "$program: permission faults as a non-root user and another user's files need root and setpriv to switch users"
   fi
 
-  # A dangling symbolic link names the file to create; the link stays.
+  # A dangling symbolic link cannot be followed safely (the kernel's walk finds
+  # no file, and creating its target would act on a name twice): the save
+  # fails and the link stays as it was.
   ln -s "dangling-target.pcx" "$d/dangling.pcx"
-  run_program "$program" "$work/identity.txt" "$d/source.pcx" -d "$d/dangling.pcx"
-  check "$program, dangling link: exit 0" status_is 0
+  fails "dangling link" "$d/dangling.pcx"
   check "$program, dangling link: still a link" test -L "$d/dangling.pcx"
-  check "$program, dangling link: its target holds the result" same_file "$d/expected.pcx" "$d/dangling-target.pcx"
+  check "$program, dangling link: no target made" test ! -e "$d/dangling-target.pcx"
+
+  # The name is walked by the kernel: /proc/self/fd/3 is the pipe on
+  # descriptor 3 (a walk of our own would read the link text "pipe:[...]").
+  set +e
+  (exec 3>&1 1>/dev/null 2>&1 </dev/null
+    CONVOLVER_DISPLAY=none timeout -k 5 60 "$bin/$program" "$work/identity.txt" "$d/source.pcx" -d /proc/self/fd/3) |
+    cat >"$d/piped.pcx"
+  status=${PIPESTATUS[0]}
+  set -e
+  check "$program, /proc/self/fd/3 is a pipe: exit 0" status_is 0
+  check "$program, /proc/self/fd/3 is a pipe: the picture came through it" same_file "$d/expected.pcx" "$d/piped.pcx"
+
+  # Long names: a last component of 255 bytes, the most a name may have, is
+  # saved new and replaced.
+  long=$d/$(printf 'n%.0s' $(seq 1 255))
+  run_program "$program" "$work/identity.txt" "$d/source.pcx" -d "$long"
+  check "$program, 255-byte name, new: exit 0" status_is 0
+  run_program "$program" "$work/identity.txt" "$d/source.pcx" -d "$long"
+  check "$program, 255-byte name, replaced: exit 0" status_is 0
+  check "$program, 255-byte name: holds the result" same_file "$d/expected.pcx" "$long"
+  rm -f "$long"
 
   # A link to the source picture, and the source picture itself: the result
   # replaces the source, which was read completely before.

@@ -1,9 +1,10 @@
-// SIGINT and SIGTERM during every key wait of both programs, run on a
-// pseudo-terminal as a user would run them, off-screen and with the terminal
-// view: the run ends with status
-// 128 + signal, the terminal gets back the modes it had, no temporary file
-// is left, and the destination is either untouched (the signal came before
-// the save) or the complete result (FIXEDMIX saves before its key wait).
+// The signals that end a run (SIGINT and SIGTERM during every key wait of
+// both programs; SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2 during the
+// main one), run on a pseudo-terminal as a user would run them, off-screen
+// and with the terminal view: the run ends with status 128 + signal, the
+// terminal gets back the modes it had, no temporary file is left, and the
+// destination is either untouched (the signal came before the save) or the
+// complete result (FIXEDMIX saves before its key wait).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/pcx_fixture.hpp"
@@ -76,6 +76,8 @@ SignalledRun run_and_signal(const std::string& program, const std::vector<std::s
     ::dup2(terminal, 2);
     ::close(master);
     ::close(terminal);
+    // The dispositions a user's shell gives, whatever the test runner had.
+    for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
     ::setenv("CONVOLVER_DISPLAY", display, 1);
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("COLORTERM", "truecolor", 1);
@@ -115,10 +117,19 @@ SignalledRun run_and_signal(const std::string& program, const std::vector<std::s
   } else if (WIFEXITED(status)) {
     run.exit_status = WEXITSTATUS(status);
   }
-  drain(0);
   ::tcgetattr(terminal, &run.after);
-  ::close(master);
+  // With our own end of the terminal closed, the master reads end of file
+  // (EIO) only after everything the child wrote: its last restore included.
   ::close(terminal);
+  for (;;) {
+    pollfd watched{master, POLLIN, 0};
+    if (::poll(&watched, 1, 10000) <= 0) break;
+    char buffer[4096];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(master);
   return run;
 }
 
@@ -145,14 +156,17 @@ std::vector<Case> all_cases() {
         for (const char* display : {"none", "terminal"}) cases.push_back({program, wait, signal, display});
       }
     }
+    for (const int signal : {SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
+      for (const char* display : {"none", "terminal"}) cases.push_back({program, Wait::main, signal, display});
+    }
   }
   return cases;
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   const char* waits[] = {"palette_failure", "display_failure", "main"};
-  return std::string(info.param.program) + "_" + waits[static_cast<int>(info.param.wait)] + "_" +
-         (info.param.signal == SIGINT ? "SIGINT" : "SIGTERM") + "_" + info.param.display;
+  return std::string(info.param.program) + "_" + waits[static_cast<int>(info.param.wait)] + "_" + std::string("SIG") +
+         sigabbrev_np(info.param.signal) + "_" + info.param.display;
 }
 
 // The terminal view hides the cursor while it shows the picture; it must

@@ -1,10 +1,11 @@
 #include "faults/system_call_faults.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdarg>
 #include <set>
 
 namespace convolver::faults {
@@ -50,9 +51,9 @@ extern "C" {
 ssize_t __real_write(int fd, const void* buffer, size_t count);
 int __real_fsync(int fd);
 int __real_close(int fd);
-int __real_rename(const char* from, const char* to);
+int __real_renameat(int from_directory, const char* from, int to_directory, const char* to);
 int __real_fchmod(int fd, mode_t mode);
-int __real_mkostemp(char* pattern, int flags);
+int __real_openat(int directory, const char* name, int flags, ...);
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
   if (!faulted(fd)) return __real_write(fd, buffer, count);
@@ -94,7 +95,7 @@ int __wrap_close(int fd) {
   return __real_close(fd);
 }
 
-int __wrap_rename(const char* from, const char* to) {
+int __wrap_renameat(int from_directory, const char* from, int to_directory, const char* to) {
   if (state().armed) {
     ++state().renames;
     if (state().plan.rename_errno != 0) {
@@ -102,7 +103,7 @@ int __wrap_rename(const char* from, const char* to) {
       return -1;
     }
   }
-  return __real_rename(from, to);
+  return __real_renameat(from_directory, from, to_directory, to);
 }
 
 int __wrap_fchmod(int fd, mode_t mode) {
@@ -113,11 +114,19 @@ int __wrap_fchmod(int fd, mode_t mode) {
   return __real_fchmod(fd, mode);
 }
 
-int __wrap_mkostemp(char* pattern, int flags) {
-  if (state().armed && state().plan.mkostemp_errno != 0) {
-    errno = state().plan.mkostemp_errno;
-    return -1;
+// Only the creation of a file (the temporary file) is faulted.
+int __wrap_openat(int directory, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+    if (state().armed && state().plan.create_errno != 0) {
+      errno = state().plan.create_errno;
+      return -1;
+    }
   }
-  return __real_mkostemp(pattern, flags);
+  return __real_openat(directory, name, flags, mode);
 }
 }

@@ -8,7 +8,8 @@
 // files, a picture, a directory, a FIFO, an empty file); arguments with a '/'
 // are refused, so no run reaches outside it. Each run must print exactly one of
 // the messages its arguments call for, end with status 1, leave no descriptor
-// open and give back the SIGINT and SIGTERM handlers it found.
+// open and give back the SIGINT and SIGTERM handlers it found. What it writes
+// on standard error (the hints on slips) must be lines naming the program.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,9 @@
 #include "fuzz/fuzz_support.hpp"
 #include "run/run.hpp"
 
+// Where the sanitizers write their reports, when they are linked in.
+extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
+
 namespace {
 
 using convolver::fuzz::check;
@@ -32,6 +36,8 @@ const char* const no_such_display = "fuzz-no-such-display";
 
 struct Capture {
   int output = -1;  // standard output of the runs: an in-memory file
+  int errors = -1;  // and their standard error
+  int real_errors = -1;
   std::string usage[2];
 };
 
@@ -40,14 +46,21 @@ Capture& capture() {
   return state;
 }
 
-std::string take_output() {
-  const int fd = capture().output;
+std::string take(int fd) {
   std::string text;
   const off_t length = ::lseek(fd, 0, SEEK_END);
   text.resize(static_cast<std::size_t>(length));
   check(::pread(fd, text.data(), text.size(), 0) == length, "read the captured output");
   check(::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0, "reset the captured output");
   return text;
+}
+
+std::string take_output() { return take(capture().output); }
+
+// Lines that begin with the program's name. (A name with a line end in it
+// reaches a file or pipe as it is, so a line may hold more than one line end.)
+bool are_hints(const std::string& errors, const std::string& program) {
+  return errors.empty() || (errors.compare(0, program.size() + 2, program + ": ") == 0 && errors.back() == '\n');
 }
 
 int lowest_free_fd() {
@@ -86,15 +99,20 @@ int run(std::vector<std::string> arguments) {
 bool same_handler(const struct sigaction& a, const struct sigaction& b) { return a.sa_handler == b.sa_handler; }
 
 template <class Variant>
-void check_run(const std::vector<std::string>& arguments, const std::string& usage, const char* picture_tail) {
+void check_run(const std::vector<std::string>& arguments, const std::string& program, const std::string& usage,
+               const char* picture_tail) {
   struct sigaction int_before {
   }, term_before{}, int_after{}, term_after{};
   ::sigaction(SIGINT, nullptr, &int_before);
   ::sigaction(SIGTERM, nullptr, &term_before);
 
   const int free_fd_before = lowest_free_fd();
+  // The run's standard error is captured; the fuzzer's and the sanitizers' reports are not.
+  ::dup2(capture().errors, STDERR_FILENO);
   const int status = run<Variant>(arguments);
+  ::dup2(capture().real_errors, STDERR_FILENO);
   const std::string output = take_output();
+  const std::string errors = take(capture().errors);
 
   std::string expected;
   if (arguments.size() < 3) {
@@ -108,6 +126,8 @@ void check_run(const std::vector<std::string>& arguments, const std::string& usa
   }
   check(status == 1, "exit status is not 1");
   check(output == expected, "the run printed something else than its message");
+  check(are_hints(errors, program), "standard error holds something else than hints");
+  check(arguments.size() >= 3 || errors.empty(), "the usage screen came with hints");
   check(lowest_free_fd() == free_fd_before, "the run left a descriptor open");
   ::sigaction(SIGINT, nullptr, &int_after);
   ::sigaction(SIGTERM, nullptr, &term_after);
@@ -130,6 +150,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Capture& state = capture();
   state.output = ::memfd_create("fuzz-stdout", MFD_CLOEXEC);
   check(state.output >= 0 && ::dup2(state.output, STDOUT_FILENO) == STDOUT_FILENO, "capture standard output");
+  state.errors = ::memfd_create("fuzz-stderr", MFD_CLOEXEC);
+  state.real_errors = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+  check(state.errors >= 0 && state.real_errors >= 0, "capture standard error");
+  if (__sanitizer_set_report_fd != nullptr) {
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(state.real_errors)));
+  }
   const int null_input = ::open("/dev/null", O_RDONLY);
   check(null_input >= 0 && ::dup2(null_input, STDIN_FILENO) == STDIN_FILENO, "standard input from /dev/null");
   ::close(null_input);
@@ -157,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) arguments.push_back(current);
   if (arguments.size() > max_arguments) return -1;
 
-  check_run<convolver::FloatMix>(arguments, capture().usage[0], " For Processing\n");
-  check_run<convolver::FixedMix>(arguments, capture().usage[1], " for Processing\n");
+  check_run<convolver::FloatMix>(arguments, "floatmix", capture().usage[0], " For Processing\n");
+  check_run<convolver::FixedMix>(arguments, "fixedmix", capture().usage[1], " for Processing\n");
   return 0;
 }

@@ -13,7 +13,8 @@ import unittest
 
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 PAGES = sorted(glob.glob(os.path.join(SOURCE, "man", "*.1")))
-MESSAGE = re.compile(r'"(Could Not[^"]*)"')
+# A "Could Not" message, and the name it is declared under, if any.
+MESSAGE = re.compile(r'(?:(\w+)\[\] = )?"(Could Not[^"]*)"')
 
 
 def run(*command, **kwargs):
@@ -29,16 +30,14 @@ def rendered(page):
 
 
 def messages_of(program):
-    """Every "Could Not" message in the sources that the program can print: the picture-file
-    message of the other program is left out."""
+    """Every "Could Not" message in the sources that the program can print: those in
+    src/text/messages.hpp declared under the other program's name are left out."""
+    other = {"floatmix": "fixedmix", "fixedmix": "floatmix"}[program]
     found = set()
     for path in glob.glob(os.path.join(SOURCE, "src", "**", "*.[ch]pp"), recursive=True):
         with open(path) as file:
             text = file.read()
-        if path.endswith(os.path.join("run", "variant.hpp")):
-            own = re.search(r"struct \w+ \{[^}]*name = \"" + program.upper() + r"\"[^}]*\}", text).group(0)
-            text = own
-        found.update(MESSAGE.findall(text))
+        found.update(message for name, message in MESSAGE.findall(text) if not name.startswith(other + "_"))
     return sorted(found)
 
 

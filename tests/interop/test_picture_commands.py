@@ -78,7 +78,11 @@ class PictureCommands(InteropCase):
             file.write(b"old")
         with open(self.path("not-a-picture.pcx"), "wb") as file:
             file.write(b"\x0a\x05" + bytes(40))
+        with open(self.path("notes.txt"), "w") as file:
+            file.write("my notes\nare no picture\n")
         cases = [
+            ("topcx", [self.path("notes.txt"), self.path("keep.pcx")], 1, "notes.txt is ASCII text, not a picture"),
+            ("topcx", [self.path("notes.txt"), self.path("new.pcx")], 1, "notes.txt is ASCII text, not a picture"),
             ("topcx", [self.path("missing.png"), self.path("keep.pcx")], 1, "topcx: cannot read"),
             ("frompcx", [self.path("not-a-picture.pcx"), self.path("keep.pcx")], 1, "frompcx: cannot read"),
             ("topcx", [self.path("keep.pcx")], 2, "usage: topcx IN OUT.pcx"),
@@ -91,7 +95,7 @@ class PictureCommands(InteropCase):
                 self.assertIn(message, run.stderr.decode())
                 with open(self.path("keep.pcx"), "rb") as file:
                     self.assertEqual(file.read(), b"old")
-        self.assertEqual(sorted(os.listdir(self.work)), ["keep.pcx", "not-a-picture.pcx"])
+        self.assertEqual(sorted(os.listdir(self.work)), ["keep.pcx", "not-a-picture.pcx", "notes.txt"])
 
     def test_results_of_the_programs_go_back_to_png(self):
         # A picture through topcx, a kernel run, and frompcx: the whole everyday chain.

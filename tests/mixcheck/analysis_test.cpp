@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_notes.hpp"
 #include "mixcheck/kernel_analysis.hpp"
-#include "mixcheck/kernel_notes.hpp"
 
 namespace convolver {
 namespace {
@@ -36,20 +36,36 @@ TEST(KernelNotes, WhereAndWhyTheReadingStopped) {
   };
   for (const NotesCase& c : cases) {
     TextStream text(c.text);
-    const KernelNotes notes = c.floating ? read_kernel_with_notes<float>(text, scan_float).notes
-                                         : read_kernel_with_notes<std::int16_t>(text, scan_integer).notes;
+    const KernelNotes notes =
+        c.floating ? read_kernel_with_notes<float>(text).notes : read_kernel_with_notes<std::int16_t>(text).notes;
     EXPECT_EQ(notes.stop, c.stop) << c.text;
     EXPECT_EQ(notes.stop_index, c.index) << c.text;
-    EXPECT_EQ(notes.stop_text, c.stop_text) << c.text;
-    EXPECT_EQ(notes.ignored, c.ignored) << c.text;
+    EXPECT_EQ(notes.stop_text.start, c.stop_text) << c.text;
+    EXPECT_EQ(notes.stop == ReadStop::none ? take_rest(text) : "", c.ignored) << c.text;
   }
 }
 
 TEST(KernelNotes, TheProgramsReadingIsUnchanged) {
   TextStream text("1 2 0.5 3 4 5 6 7 8");
-  const auto reading = read_kernel_with_notes<std::int16_t>(text, scan_integer);
+  const auto reading = read_kernel_with_notes<std::int16_t>(text);
   EXPECT_EQ(reading.kernel, (KernelMatrix<std::int16_t>{{{1, 2, 0}, {0, 0, 0}, {0, 0, 0}}}));
-  EXPECT_EQ(reading.notes.texts[1], "2");
+  EXPECT_EQ(reading.notes.texts[1].start, "2");
+}
+
+// A number of any length is noted by its start and its length, and shown
+// shortened; the text cut short keeps its whole length too.
+TEST(KernelNotes, LongNumbersAreKeptShort) {
+  const std::string digits(100000, '7');
+  const std::string kernel = "1 1 1 1 1 1 1 1 " + digits + "x";
+  TextStream text(kernel);
+  const KernelNotes notes = read_kernel_with_notes<float>(text).notes;
+  EXPECT_EQ(notes.texts[8].length, digits.size());
+  EXPECT_EQ(notes.texts[8].start.size(), TakenText::kept);
+  EXPECT_EQ(notes.stop, ReadStop::cut_short);
+  EXPECT_EQ(quoted(notes.texts[8]), "'77777777777777777777...' (100000 characters)");
+  EXPECT_EQ(quoted(notes.stop_text), "'77777777777777777777...' (100001 characters)");
+  EXPECT_EQ(notes.decimals[8].digits.size(), DecimalSplit::max_significant_digits);
+  EXPECT_EQ(notes.decimals[8].exponent, 100000 - 800);
 }
 
 // The test's own calculation: sums in 64 bits, then the 16-bit limits.
@@ -133,8 +149,12 @@ TEST(KernelAnalysis, ExactnessInSinglePrecision) {
        {Case{"0.5", 0.5f, true}, Case{"0.1", 0.1f, false}, Case{"0.25e1", 2.5f, true}, Case{"-2.5E-1", -0.25f, true},
         Case{"16777217", 16777216.0f, false}, Case{"16777216", 16777216.0f, true}, Case{"-0", -0.0f, true},
         Case{"1e39", std::numeric_limits<float>::infinity(), false}, Case{"0.100000001490116119384765625", 0.1f, true},
-        Case{"5.", 5.0f, true}, Case{"0012.50", 12.5f, true}}) {
-    EXPECT_EQ(decimal_equals_float(c.text, c.value), c.exact) << c.text;
+        Case{"5.", 5.0f, true}, Case{"0012.50", 12.5f, true}, Case{"1." + std::string(1000, '0'), 1.0f, true},
+        Case{"1." + std::string(1000, '0') + "1", 1.0f, false},
+        Case{"10e9223372036854775807", std::numeric_limits<float>::infinity(), false},
+        Case{"1e-9223372036854775807", 0.0f, false}}) {
+    TextStream text(c.text);
+    EXPECT_EQ(decimal_equals_float(*scan_decimal(text), c.value), c.exact) << c.text;
   }
   EXPECT_EQ(exact_decimal(0.1f), "0.100000001490116119384765625");
 }

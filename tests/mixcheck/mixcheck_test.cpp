@@ -123,8 +123,7 @@ TEST_F(Mixcheck, KernelMessagesAndExitStatus) {
   write("short.txt", "1 2 3\n");
   const Result cut = run({mixcheck, "fixed", "cut.txt"});
   EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.output.find("weight 3 of row 0: '0.5' is not an integer; it is read as 0"), std::string::npos)
-      << cut.output;
+  EXPECT_NE(cut.output.find("weight 3 (row 1, column 3): '0.5' is not an integer;"), std::string::npos) << cut.output;
   const Result clean = run({mixcheck, "fixed", "clean.txt", "4"});
   EXPECT_EQ(clean.status, 0);
   EXPECT_NE(clean.output.find("0 to 15."), std::string::npos) << clean.output;
@@ -180,6 +179,151 @@ TEST_F(Mixcheck, ReportCountsAgreeWithTheProgramsResult) {
   const std::string bin = std::to_string(first_bin);
   EXPECT_NE(report.output.find("    0.. 15 " + std::string(6 - bin.size(), ' ') + bin), std::string::npos)
       << report.output;
+}
+
+TEST_F(Mixcheck, UsageErrorsSayWhatWasWrongFirst) {
+  write("k.txt", "1 2 1 2 4 2 1 2 1");
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;
+  };
+  for (const Case& c : {
+           Case{{}, "give float or fixed, then a kernel file"},
+           Case{{"double", "k.txt"}, "'double' is neither float nor fixed"},
+           Case{{"fixed", "k.txt", "pic.pcx", "400,5"}, "pixel 400,5 is outside the picture (x 0 to 319, y 0 to 199)"},
+           Case{{"fixed", "k.txt", "--frobnicate"}, "unknown option '--frobnicate'"},
+           Case{{"fixed", "k.txt", "pic.pcx", "--reprot"}, "unknown option '--reprot'"},
+           Case{{"fixed", "k.txt", "pic.pcx", "five"}, "'five' is neither X,Y nor --report"},
+           Case{{"fixed", "k.txt", "-s"}, "-s needs a whole number after it"},
+           Case{{"fixed", "k.txt", "-s", "x", "pic.pcx", "5,5"}, "-s needs a whole number after it"},
+           Case{{"fixed", "k.txt", "pic.pcx"}, "the picture needs X,Y or --report after it"},
+           Case{{"fixed", "k.txt", "pic.pcx", "5,5", "6,6"}, "too many arguments, from '6,6' on"},
+       }) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), mixcheck);
+    const Result result = testing_process::run_apart(args, "", directory_);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error.substr(0, result.error.find("Usage:")), "mixcheck: " + c.what + "\n\n");
+  }
+}
+
+TEST_F(Mixcheck, ScaleAlsoAsTheProgramsTakeIt) {
+  write("k.txt", "1 2 1 2 4 2 1 2 1");
+  const Result plain = run({mixcheck, "fixed", "k.txt", "4", "pic.pcx", "5,5"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.output.find("Stored at scale 4"), std::string::npos) << plain.output;
+  EXPECT_EQ(run({mixcheck, "fixed", "k.txt", "-s", "4", "pic.pcx", "5,5"}).output, plain.output);
+  EXPECT_EQ(run({mixcheck, "fixed", "k.txt", "-S", "4"}).output, run({mixcheck, "fixed", "k.txt", "4"}).output);
+}
+
+// `count` lines of `output` from the one starting with `first`.
+std::vector<std::string> lines_from(const std::string& output, const std::string& first, std::size_t count) {
+  std::vector<std::string> lines;
+  std::size_t at = output.find(first);
+  while (at != std::string::npos && at < output.size() && lines.size() < count) {
+    const std::size_t end = output.find('\n', at);
+    lines.push_back(output.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The output with its prose lines joined again: every line end followed by an indent becomes one blank.
+std::string unwrapped(const std::string& output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\n' && i + 1 < output.size() && output[i + 1] == ' ') {
+      while (i + 1 < output.size() && output[i + 1] == ' ') ++i;
+      text.push_back(' ');
+    } else {
+      text.push_back(output[i]);
+    }
+  }
+  return text;
+}
+
+TEST_F(Mixcheck, TablesStayInColumnsForLongValues) {
+  write("long.txt", "-0.33333334 1e-7 123456.7 1e38 0.1 0.1 -1e38 1 1");
+  const auto [x, y] = centre_of_one();
+  const Result result = run({mixcheck, "float", "long.txt", "pic.pcx", std::to_string(x) + "," + std::to_string(y)});
+  // Right-aligned columns of one width: every line of a table is as long as its heading,
+  // and every value stands apart from the next.
+  const std::vector<std::string> matrix = lines_from(result.output, "     ", 4);
+  ASSERT_EQ(matrix.size(), 4u) << result.output;
+  for (const std::string& line : matrix) EXPECT_EQ(line.size(), matrix[0].size()) << line;
+  EXPECT_EQ(matrix[2], "row 2   9.99999968e+37      0.100000001      0.100000001");
+  const std::vector<std::string> trace = lines_from(result.output, "weight  row  column", 10);
+  ASSERT_EQ(trace.size(), 10u) << result.output;
+  for (const std::string& line : trace) {
+    const std::string table_part = line.substr(0, line.find("  rounded"));
+    EXPECT_EQ(table_part.size(), trace[0].size()) << line;
+  }
+  // Rows, columns and weights counted from 1 in every part of the output.
+  EXPECT_EQ(result.output.find("row 0"), std::string::npos);
+  EXPECT_EQ(result.output.find("column 0"), std::string::npos);
+  EXPECT_NE(unwrapped(result.output).find("weight 4 (row 2, column 1): '1e38' is held as"), std::string::npos)
+      << result.output;
+}
+
+TEST_F(Mixcheck, IdenticalWeightsShareOneNote) {
+  write("box.txt",
+        "0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 0.11111111 "
+        "0.11111111");
+  write("pairs.txt", "0.1 0.5 0.1 0.5 0.3 0.5 0.1 0.5 0.1");
+  const Result box = run({mixcheck, "float", "box.txt"});
+  EXPECT_NE(unwrapped(box.output)
+                .find("Not exact in single precision: all nine weights, each '0.11111111', are held as "
+                      "0.111111111938953399658203125\nSums"),
+            std::string::npos)
+      << box.output;
+  const Result pairs = run({mixcheck, "float", "pairs.txt"});
+  EXPECT_NE(unwrapped(pairs.output)
+                .find("Not exact in single precision: weights 1, 3, 7 and 9, each '0.1', are held as "
+                      "0.100000001490116119384765625 weight 5 (row 2, column 2): '0.3' is held as "
+                      "0.300000011920928955078125\nSums"),
+            std::string::npos)
+      << pairs.output;
+}
+
+TEST_F(Mixcheck, LoadingStatusesInWords) {
+  write("k.txt", "0 0 0 0 1 0 0 0 0");
+  write("text.pcx", std::string(2000, 'x'));
+  const Result result = run({mixcheck, "fixed", "k.txt", "text.pcx", "5,5"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(unwrapped(result.output)
+                .find("Picture text.pcx: palette status -10 (the version byte is not 5), picture status -5 (the "
+                      "first byte is not 10, so it is no PCX file); the programs report the failure and go on."),
+            std::string::npos)
+      << result.output;
+}
+
+// Eight ones and a number of millions of digits: read once, in memory that
+// does not grow with it, and shown by its start and its length.
+TEST_F(Mixcheck, AHugeNumberIsReadInLinearTimeAndShownShort) {
+  const std::size_t digits = 32 << 20;
+  write("huge.txt", "1 1 1 1 1 1 1 1 " + std::string(digits, '1'));
+  write("small.txt", "1 1 1 1 1 1 1 1 1");
+  for (const std::string variant : {"float", "fixed"}) {
+    const long small_peak_kb = run({mixcheck, variant, "small.txt"}).peak_resident_kb;
+    const Result result = run({mixcheck, variant, "huge.txt"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_LT(result.output.size(), 2000u) << result.output;
+    // Against the same run on a short kernel, so that a sanitizer's own memory does not count.
+    EXPECT_LT(result.peak_resident_kb - small_peak_kb, static_cast<long>(digits / 1024 / 4));
+    if (variant == "float") {
+      EXPECT_NE(unwrapped(result.output)
+                    .find("weight 9 (row 3, column 3): '11111111111111111111...' (" + std::to_string(digits) +
+                          " characters) is"),
+                std::string::npos)
+          << result.output;
+    }
+  }
+  // The exponent that overflowed a long: the scanner's clamp holds it.
+  write("exponent.txt", "10e9223372036854775807 1 1 1 1 1 1 1 1");
+  const Result exponent = run({mixcheck, "float", "exponent.txt"});
+  EXPECT_EQ(exponent.status, 0);
+  EXPECT_NE(exponent.output.find("'10e9223372036854775807' is held as inf"), std::string::npos) << exponent.output;
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -42,29 +42,26 @@ constexpr int syscall_ppoll = 271;
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& directory, const Environment& environment,
-            int& input, int& output) {
-  int in_pipe[2], out_pipe[2];
+            int& input, int& output, int* error = nullptr) {
+  int in_pipe[2], out_pipe[2], error_pipe[2] = {-1, -1};
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
+  if (error != nullptr && ::pipe2(error_pipe, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
-    ::dup2(out_pipe[1], 2);
+    ::dup2(error != nullptr ? error_pipe[1] : out_pipe[1], 2);
     exec_child(argv, directory, environment);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   input = in_pipe[1];
   output = out_pipe[0];
+  if (error != nullptr) {
+    ::close(error_pipe[1]);
+    *error = error_pipe[0];
+  }
   return pid;
-}
-
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
 }
 
 void collect(pid_t pid, Result& result) {
@@ -86,12 +83,9 @@ Environment default_environment() {
   return environment;
 }
 
-Result run(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
-           const Environment& environment) {
-  int to_child = -1, from_child = -1;
-  const pid_t pid = spawn(argv, directory, environment, to_child, from_child);
-  // The input is small; write it all, then end of file.
-  std::thread writer([&] {
+// Writes all of `input` to the child's standard input, then closes it (end of file).
+std::thread feed(int to_child, const std::string& input) {
+  return std::thread([to_child, &input] {
     std::size_t done = 0;
     while (done < input.size()) {
       const ssize_t n = ::write(to_child, input.data() + done, input.size() - done);
@@ -100,12 +94,43 @@ Result run(const std::vector<std::string>& argv, const std::string& input, const
     }
     ::close(to_child);
   });
+}
+
+Result run(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
+           const Environment& environment) {
+  int to_child = -1, from_child = -1;
+  const pid_t pid = spawn(argv, directory, environment, to_child, from_child);
+  std::thread writer = feed(to_child, input);
   Result result;
-  result.output = drain(from_child);
+  result.output = read_all(from_child);
   writer.join();
   ::close(from_child);
   collect(pid, result);
   return result;
+}
+
+Result run_apart(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
+                 const Environment& environment) {
+  int to_child = -1, from_child = -1, errors_from_child = -1;
+  const pid_t pid = spawn(argv, directory, environment, to_child, from_child, &errors_from_child);
+  std::thread writer = feed(to_child, input);
+  Result result;
+  std::thread error_reader([&] { result.error = read_all(errors_from_child); });
+  result.output = read_all(from_child);
+  error_reader.join();
+  writer.join();
+  ::close(from_child);
+  ::close(errors_from_child);
+  collect(pid, result);
+  return result;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
 }
 
 Result run_on_terminal(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
@@ -116,6 +141,8 @@ Result run_on_terminal(const std::vector<std::string>& argv, const std::string& 
   size.ws_row = 50;
   size.ws_col = 160;
   if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0) return result;
+  termios before{};
+  ::tcgetattr(terminal, &before);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -125,24 +152,34 @@ Result run_on_terminal(const std::vector<std::string>& argv, const std::string& 
     ::close(terminal);
     exec_child(argv, directory, environment);
   }
-  ::close(terminal);
   [[maybe_unused]] const ssize_t typed = ::write(master, input.data(), input.size());
-  // The master reads end of file (EIO) once the last holder of the terminal closed it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   char buffer[4096];
-  for (;;) {
+  const auto read_some = [&](int timeout_ms) {
     pollfd watched{master, POLLIN, 0};
-    if (::poll(&watched, 1, 100) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
-      continue;
-    }
+    if (::poll(&watched, 1, timeout_ms) <= 0) return false;
     const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got <= 0) return false;
     result.output.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  };
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    read_some(10);
+    if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  termios after{};
+  ::tcgetattr(terminal, &after);
+  result.terminal_modes_kept = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                               before.c_lflag == after.c_lflag && before.c_cc[VMIN] == after.c_cc[VMIN] &&
+                               before.c_cc[VTIME] == after.c_cc[VTIME];
+  // With our own end closed, the master reads end of file (EIO) only after
+  // everything the child wrote.
+  ::close(terminal);
+  while (read_some(10000)) {
   }
   ::close(master);
-  collect(pid, result);
   return result;
 }
 
@@ -189,7 +226,7 @@ Result Interactive::finish() {
   input_ = -1;
   ::fcntl(output_, F_SETFL, 0);
   Result result;
-  result.output = drain(output_);
+  result.output = read_all(output_);
   collect(pid_, result);
   pid_ = -1;
   return result;

@@ -13,7 +13,9 @@ namespace testing_process {
 struct Result {
   int status = -1;  // exit status, or 128 + signal when killed
   std::string output;
-  long peak_resident_kb = 0;  // the child's largest resident set size
+  std::string error;                // standard error, when read apart from the output
+  long peak_resident_kb = 0;        // the child's largest resident set size
+  bool terminal_modes_kept = true;  // run_on_terminal: the terminal's modes at the end are those of the start
 };
 
 using Environment = std::map<std::string, std::string>;
@@ -22,14 +24,21 @@ using Environment = std::map<std::string, std::string>;
 // the sanitizer options of the test run, if any.
 Environment default_environment();
 
+// Reads `fd` until end of file (or an error: a non-blocking descriptor that is empty).
+std::string read_all(int fd);
+
 // Runs `argv` in `directory` with `input` on standard input (then end of file).
 Result run(const std::vector<std::string>& argv, const std::string& input = "", const std::string& directory = ".",
            const Environment& environment = default_environment());
 
-// Runs `argv` in `directory` on a new pseudo-terminal (its controlling
-// terminal, standard input, output and error), types `input` into it, and
-// reads the terminal until the child and everything it started have closed it.
-// A child still running after 60 s is killed.
+// The same with standard error read apart from standard output.
+Result run_apart(const std::vector<std::string>& argv, const std::string& input = "",
+                 const std::string& directory = ".", const Environment& environment = default_environment());
+
+// Runs `argv` in `directory` on a new pseudo-terminal of 160 x 50 cells (its
+// controlling terminal, standard input, output and error), types `input` into
+// it, and reads the terminal until the child and everything it started have
+// closed it. A child still running after 60 s is killed.
 Result run_on_terminal(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
                        const Environment& environment = default_environment());
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -84,6 +83,12 @@ TEST(KernelFile, FloatSyntax) {
            Case{"1e39", inf},
            Case{"-1e39", -inf},
            Case{"1e-50", 0.0f},
+           // Single precision's subnormals, and numbers beyond double's range both ways.
+           Case{"1e-45", 0x1p-149f},
+           Case{"1e-40", 1e-40f},
+           Case{"-3e-39", -3e-39f},
+           Case{"1e-310", 0.0f},
+           Case{"2e308", inf},
            Case{"1e999999999999", inf},
            Case{".", std::nullopt},
            Case{"-", std::nullopt},

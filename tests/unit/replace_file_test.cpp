@@ -69,18 +69,60 @@ TEST_F(Replace, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(Replace, FollowsSymbolicLinksIncludingDanglingOnes) {
-  testing_pcx::write_file(path("real.pcx"), Bytes{1});
-  fs::create_symlink("real.pcx", path("link.pcx"));
+// The kernel's walk follows a link to the file it names, and the file is
+// replaced in its own directory. A dangling link names no file that can be
+// reached safely: the save fails and leaves it as it is.
+TEST_F(Replace, FollowsLinksToFilesButNotDanglingOnes) {
+  fs::create_directory(path("sub"));
+  testing_pcx::write_file(path("sub/real.pcx"), Bytes{1});
+  fs::create_symlink("sub/real.pcx", path("link.pcx"));
   ASSERT_TRUE(save(path("link.pcx"), Bytes{2}));
   EXPECT_TRUE(fs::is_symlink(path("link.pcx")));
-  EXPECT_EQ(testing_pcx::read_file(path("real.pcx")), Bytes{2});
+  EXPECT_EQ(testing_pcx::read_file(path("sub/real.pcx")), Bytes{2});
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("sub")), fs::directory_iterator()), 1);
 
   fs::create_symlink("sub/made.pcx", path("dangling.pcx"));
-  EXPECT_FALSE(save(path("dangling.pcx"), Bytes{3}));  // sub/ does not exist
-  fs::create_directory(path("sub"));
-  ASSERT_TRUE(save(path("dangling.pcx"), Bytes{3}));
-  EXPECT_EQ(testing_pcx::read_file(path("sub/made.pcx")), Bytes{3});
+  EXPECT_FALSE(save(path("dangling.pcx"), Bytes{3}));
+  EXPECT_TRUE(fs::is_symlink(path("dangling.pcx")));
+  EXPECT_FALSE(fs::exists(path("sub/made.pcx")));
+  EXPECT_EQ(entries(), 3u);
+}
+
+// The temporary name does not grow with the destination's: a last component
+// of the longest length a name may have is saved, new or replaced.
+TEST_F(Replace, LongestNamesAreSaved) {
+  const std::string longest = path(std::string(255, 'n'));
+  ASSERT_TRUE(save(longest, Bytes{1}));
+  ASSERT_TRUE(save(longest, Bytes{2}));
+  EXPECT_EQ(testing_pcx::read_file(longest), Bytes{2});
+  EXPECT_EQ(entries(), 1u);
+}
+
+// Only the permission bits are carried over: a replaced setuid, setgid or
+// sticky file becomes a plain one.
+TEST_F(Replace, NeverKeepsSetuidSetgidOrSticky) {
+  const std::string target = path("planted.pcx");
+  testing_pcx::write_file(target, Bytes{1});
+  ASSERT_EQ(::chmod(target.c_str(), 07777), 0);
+  ASSERT_TRUE(save(target, Bytes{2}));
+  struct stat status {};
+  ::stat(target.c_str(), &status);
+  EXPECT_EQ(status.st_mode & 07777, 0777u);
+}
+
+// A descriptor's name in /proc reaches the open file itself (here a pipe)
+// only through the kernel's walk: a walk of our own would read `pipe:[...]`.
+TEST_F(Replace, WritesIntoAPipeNamedByItsDescriptor) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const Bytes content(3000, 7);
+  EXPECT_TRUE(save("/proc/self/fd/" + std::to_string(ends[1]), content));
+  ::close(ends[1]);
+  Bytes got(4000);
+  const ssize_t n = ::read(ends[0], got.data(), got.size());
+  ::close(ends[0]);
+  got.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  EXPECT_EQ(got, content);
 }
 
 TEST_F(Replace, OtherHardLinksKeepTheOldContent) {

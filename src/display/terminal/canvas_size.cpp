@@ -12,9 +12,14 @@ constexpr std::int64_t shape_height = 3;
 // most that adds detail.
 constexpr int most_symbol_columns = 320;
 constexpr int most_symbol_rows = 240;
-// Pixel graphics: three times the shown picture, the size of the window.
-constexpr std::int64_t most_pixel_width = 960;
-constexpr std::int64_t most_pixel_height = 720;
+// Sixels are shown pixel for pixel: at most what a 4K screen has.
+constexpr std::int64_t most_screen_width = 3840;
+constexpr std::int64_t most_screen_height = 2160;
+// Kitty scales a picture to the cells it is given, so it is sent at most at
+// the shown picture's own 320 x 240 pixels, which carry all there is: each
+// picture goes whole, at 4 bytes a pixel.
+constexpr std::int64_t most_kitty_width = 320;
+constexpr std::int64_t most_kitty_height = 240;
 // The cells of real fonts, from the smallest readable to the largest on a
 // high-density screen.
 constexpr int smallest_cell_width = 2, largest_cell_width = 128;
@@ -26,7 +31,7 @@ std::int64_t rounded_division(std::int64_t numerator, std::int64_t denominator) 
 
 }  // namespace
 
-CanvasSize fit_canvas(const TerminalSize& terminal, bool pixel_graphics) {
+CanvasSize fit_canvas(const TerminalSize& terminal, TerminalGraphics graphics) {
   CanvasSize canvas;
   if (terminal.columns < smallest_picture_cells || terminal.rows < smallest_picture_cells + rows_for_text)
     return canvas;
@@ -44,16 +49,16 @@ CanvasSize fit_canvas(const TerminalSize& terminal, bool pixel_graphics) {
       cell_height = height;
     }
   }
-  const bool pixels = pixel_graphics && believable;
+  if (!believable) graphics = TerminalGraphics::symbols;
 
   std::int64_t columns = terminal.columns;
   std::int64_t rows = terminal.rows - rows_for_text;
-  if (pixels) {
-    columns = std::min(columns, most_pixel_width / cell_width);
-    rows = std::min(rows, most_pixel_height / cell_height);
-  } else {
+  if (graphics == TerminalGraphics::symbols) {
     columns = std::min<std::int64_t>(columns, most_symbol_columns);
     rows = std::min<std::int64_t>(rows, most_symbol_rows);
+  } else {
+    columns = std::min(columns, most_screen_width / cell_width);
+    rows = std::min(rows, most_screen_height / cell_height);
   }
   // The 4:3 shape in the terminal's own units: columns x cell_width across,
   // rows x cell_height down. Every product stays far below 2^63.
@@ -62,12 +67,28 @@ CanvasSize fit_canvas(const TerminalSize& terminal, bool pixel_graphics) {
   } else {
     rows = rounded_division(columns * cell_width * shape_height, cell_height * shape_width);
   }
-  canvas.columns = static_cast<int>(std::max<std::int64_t>(columns, 1));
-  canvas.rows = static_cast<int>(std::max<std::int64_t>(rows, 1));
-  if (pixels) {
-    canvas.cell_width = static_cast<int>(cell_width);
-    canvas.cell_height = static_cast<int>(cell_height);
+  columns = std::max<std::int64_t>(columns, 1);
+  rows = std::max<std::int64_t>(rows, 1);
+  canvas.columns = static_cast<int>(columns);
+  canvas.rows = static_cast<int>(rows);
+  canvas.graphics = graphics;
+  if (graphics == TerminalGraphics::symbols) return canvas;
+
+  if (graphics == TerminalGraphics::kitty) {
+    // Fewer pixels for each cell, in the same proportion across and down.
+    const std::int64_t width = columns * cell_width, height = rows * cell_height;
+    if (width * most_kitty_height > height * most_kitty_width) {
+      if (width > most_kitty_width) {
+        cell_height = std::max<std::int64_t>(1, cell_height * most_kitty_width / width);
+        cell_width = std::max<std::int64_t>(1, cell_width * most_kitty_width / width);
+      }
+    } else if (height > most_kitty_height) {
+      cell_width = std::max<std::int64_t>(1, cell_width * most_kitty_height / height);
+      cell_height = std::max<std::int64_t>(1, cell_height * most_kitty_height / height);
+    }
   }
+  canvas.cell_width = static_cast<int>(cell_width);
+  canvas.cell_height = static_cast<int>(cell_height);
   return canvas;
 }
 

@@ -14,11 +14,13 @@ struct TerminalSize {
   std::uint16_t width_pixels = 0, height_pixels = 0;  // 0 when not reported
 };
 
+enum class TerminalGraphics { symbols, sixels, kitty };
+
 struct CanvasSize {
   int columns = 0, rows = 0;
-  // With pixel graphics: the pixels of one cell; both 0 for symbols.
+  // With pixel graphics: the pixels drawn for one cell; both 0 for symbols.
   int cell_width = 0, cell_height = 0;
-  bool pixels() const { return cell_width > 0; }
+  TerminalGraphics graphics = TerminalGraphics::symbols;
 };
 
 // Rows kept free under the picture: the messages' line and one more.
@@ -27,9 +29,9 @@ inline constexpr int rows_for_text = 2;
 inline constexpr int smallest_picture_cells = 4;
 
 // The largest picture with the 4:3 shape of the screen that fits `terminal`
-// above the rows kept for text; in pixel graphics when `pixel_graphics` and
-// the cell size is believable. Columns and rows are 0 when the terminal is
-// too small.
-CanvasSize fit_canvas(const TerminalSize& terminal, bool pixel_graphics);
+// above the rows kept for text, in the terminal's `graphics` when the cell
+// size is believable, else in symbols. Columns and rows are 0 when the
+// terminal is too small.
+CanvasSize fit_canvas(const TerminalSize& terminal, TerminalGraphics graphics);
 
 }  // namespace convolver

@@ -6,7 +6,7 @@
 namespace convolver {
 namespace {
 
-// Terminal names, up to the first '-', known to take at least the 16 colours
+// Terminal names, up to the first '-' or '.', known to take at least the 16 colours
 // of SGR 30-37, 40-47, 90-97 and 100-107.
 constexpr std::array<std::string_view, 30> colour_terminals = {
     "ansi",   "alacritty", "aterm", "contour", "cons25", "cygwin",     "Eterm", "eterm", "foot",   "ghostty",
@@ -33,7 +33,7 @@ TerminalColours guess(std::string_view colorterm, std::string_view term) {
   if (term.find("256color") != std::string_view::npos) return TerminalColours::indexed_256;
   // xterm-color, xterm-16color, rxvt-88color, sun-color: named for their colours.
   if (term.find("color") != std::string_view::npos) return TerminalColours::indexed_16;
-  const std::string_view base = term.substr(0, term.find('-'));
+  const std::string_view base = term.substr(0, term.find_first_of("-."));
   if (is_monochrome(term, base)) return TerminalColours::none;
   for (const std::string_view known : colour_terminals) {
     if (base == known) return TerminalColours::indexed_16;

@@ -2,6 +2,7 @@
 
 #include <chafa.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,7 +34,7 @@ constexpr std::string_view button_reports_off = "\033[?1006l\033[?1000l";
 // A sweep redraws a few changed rows of symbols per frame, but a whole
 // picture of pixel graphics.
 constexpr int symbol_frame_ms = 30;
-constexpr int pixel_frame_ms = 175;
+constexpr int pixel_frame_ms = 250;
 
 struct ChafaDeleter {
   void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
@@ -49,9 +50,21 @@ std::string cursor_move(int count, char direction) {
 }
 
 // The graphics the terminal understands, as libchafa's database knows them.
-ChafaPixelMode graphics_of(const ChafaTermInfo* info) {
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) return CHAFA_PIXEL_MODE_KITTY;
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return CHAFA_PIXEL_MODE_SIXELS;
+TerminalGraphics graphics_of(const ChafaTermInfo* info) {
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) return TerminalGraphics::kitty;
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return TerminalGraphics::sixels;
+  return TerminalGraphics::symbols;
+}
+
+ChafaPixelMode pixel_mode_for(TerminalGraphics graphics) {
+  switch (graphics) {
+    case TerminalGraphics::kitty:
+      return CHAFA_PIXEL_MODE_KITTY;
+    case TerminalGraphics::sixels:
+      return CHAFA_PIXEL_MODE_SIXELS;
+    case TerminalGraphics::symbols:
+      break;
+  }
   return CHAFA_PIXEL_MODE_SYMBOLS;
 }
 
@@ -103,6 +116,14 @@ std::vector<std::string_view> rows_of(std::string_view picture) {
   return rows;
 }
 
+// True when standard input is the terminal on standard output.
+bool input_is_this_terminal() {
+  struct stat input {};
+  struct stat output {};
+  return ::isatty(STDIN_FILENO) && ::fstat(STDIN_FILENO, &input) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+         input.st_rdev == output.st_rdev;
+}
+
 class TerminalDisplay final : public DisplayBackend {
  public:
   TerminalDisplay(ChafaPtr<ChafaTermInfo> info, ChafaPtr<ChafaCanvas> canvas, const CanvasSize& canvas_size,
@@ -110,13 +131,11 @@ class TerminalDisplay final : public DisplayBackend {
       : info_(std::move(info)),
         canvas_(std::move(canvas)),
         picture_rows_(canvas_size.rows),
-        pixels_(canvas_size.pixels()),
-        size_(size) {
-    write_all(STDOUT_FILENO, std::string(hide_cursor) + reserve_rows());
-  }
+        pixels_(canvas_size.graphics != TerminalGraphics::symbols),
+        size_(size) {}
   ~TerminalDisplay() override {
     if (reporting_buttons_) write_all(STDOUT_FILENO, button_reports_off);
-    write_all(STDOUT_FILENO, show_cursor_and_reset_colours);
+    if (started_) write_all(STDOUT_FILENO, show_cursor_and_reset_colours);
   }
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -135,9 +154,15 @@ class TerminalDisplay final : public DisplayBackend {
     const std::string_view picture(printed->str, printed->len);
 
     std::string out;
-    // Once text below has pushed the picture's top out of view, the cells
-    // cannot be reached again: the picture starts afresh under the text.
-    if (rows_below_top_ >= size_.rows) {
+    // The first picture makes room for itself at the cursor, so that what
+    // was written before the display started stays above it.
+    if (!started_) {
+      out += hide_cursor;
+      out += reserve_rows();
+      started_ = true;
+    } else if (rows_below_top_ >= size_.rows) {
+      // Once text below has pushed the picture's top out of view, the cells
+      // cannot be reached again: the picture starts afresh under the text.
       if (column_ > 0) out += '\n';
       out += reserve_rows();
     }
@@ -177,7 +202,10 @@ class TerminalDisplay final : public DisplayBackend {
   bool has_own_input() const override { return false; }
   bool poll_key(int) override { return false; }
 
+  // Only where the program reads the terminal's input: reports sent to a
+  // terminal that no one reads would be echoed onto it as text.
   bool report_buttons(bool on) override {
+    on = on && input_is_this_terminal();
     if (on != reporting_buttons_) write_all(STDOUT_FILENO, on ? button_reports_on : button_reports_off);
     reporting_buttons_ = on;
     return on;
@@ -221,6 +249,7 @@ class TerminalDisplay final : public DisplayBackend {
   int picture_rows_;
   bool pixels_;
   TerminalSize size_;
+  bool started_ = false;
   bool reporting_buttons_ = false;
   // The cursor, as rows below the picture's top row and a column.
   int rows_below_top_ = 0;
@@ -257,8 +286,7 @@ std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
     message = "libchafa knows no terminal here";
     return nullptr;
   }
-  const ChafaPixelMode graphics = graphics_of(info.get());
-  const CanvasSize canvas_size = fit_canvas(size, graphics != CHAFA_PIXEL_MODE_SYMBOLS);
+  const CanvasSize canvas_size = fit_canvas(size, graphics_of(info.get()));
   if (canvas_size.columns == 0) {
     message = "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
               " cells, fewer than the picture needs (" + std::to_string(smallest_picture_cells) + " x " +
@@ -269,15 +297,15 @@ std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
       choose_terminal_colours(std::getenv("CONVOLVER_TERMINAL_COLORS"), std::getenv("COLORTERM"), std::getenv("TERM"));
   message = colours.remark;
   // Sixel and kitty graphics carry their pixels' own colours.
-  const ChafaCanvasMode mode = canvas_size.pixels() ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode_for(colours.colours);
+  const bool pixels = canvas_size.graphics != TerminalGraphics::symbols;
+  const ChafaCanvasMode mode = pixels ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode_for(colours.colours);
   add_colour_sequences(info.get(), mode);
 
   ChafaPtr<ChafaCanvasConfig> config(chafa_canvas_config_new());
   chafa_canvas_config_set_geometry(config.get(), canvas_size.columns, canvas_size.rows);
   chafa_canvas_config_set_canvas_mode(config.get(), mode);
-  chafa_canvas_config_set_pixel_mode(config.get(), canvas_size.pixels() ? graphics : CHAFA_PIXEL_MODE_SYMBOLS);
-  if (canvas_size.pixels())
-    chafa_canvas_config_set_cell_geometry(config.get(), canvas_size.cell_width, canvas_size.cell_height);
+  chafa_canvas_config_set_pixel_mode(config.get(), pixel_mode_for(canvas_size.graphics));
+  if (pixels) chafa_canvas_config_set_cell_geometry(config.get(), canvas_size.cell_width, canvas_size.cell_height);
   // Block and line symbols, which every terminal font has, one cell wide.
   ChafaPtr<ChafaSymbolMap> symbols(chafa_symbol_map_new());
   chafa_symbol_map_add_by_tags(

@@ -1,6 +1,5 @@
 #include "display/window/window_display.hpp"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 

@@ -1,0 +1,57 @@
+#pragma once
+// Reads a kernel file with the programs' own reader and notes what the
+// reader never says: the text of each weight, where the reading stopped and
+// why. The notes keep only the start of each text, so any file reads in time
+// linear in its length and in little memory.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "kernel/kernel_reader.hpp"
+
+namespace convolver {
+
+enum class ReadStop {
+  none,          // nine numbers, each ending at white space or the end of the file
+  cut_short,     // a number ran into a character that is no part of it ("0.5" read as 0)
+  not_a_number,  // a read found no number at all
+  end_of_file,   // the file ended before the ninth number
+};
+
+struct KernelNotes {
+  std::array<TakenText, 9> texts;        // the text each read took, without the space before it
+  std::array<DecimalSplit, 9> decimals;  // each number as written (float weights only)
+  int weights_read = 0;
+  ReadStop stop = ReadStop::none;
+  int stop_index = -1;  // the weight (0..8, row by row) where the reading went wrong
+  TakenText stop_text;  // the offending word
+};
+
+template <class Weight>
+struct KernelReading {
+  KernelMatrix<Weight> kernel{};
+  KernelNotes notes;
+};
+
+// The kernel exactly as the program with weights of type Weight (float or
+// std::int16_t) reads it, with the notes. Stops where the program stops,
+// apart from the rest of a word cut short.
+template <class Weight>
+KernelReading<Weight> read_kernel_with_notes(TextStream& text);
+
+// Takes the rest of a word (up to white space), at most TakenText::kept characters of it.
+TakenText take_word(TextStream& text);
+// Takes what is left of the file for display: its words one space apart, shortened.
+std::string take_rest(TextStream& text);
+// True at white space or the end of the file: a number read up to here is whole.
+bool at_separator(TextStream& text);
+
+// How messages name weight `index` (0..8, row by row): "weight 4 (row 2, column 1)",
+// everything counted from 1.
+std::string weight_name(int index);
+// A text for a message, in quotes: whole when short; otherwise its start, and
+// its length when that is known.
+std::string quoted(const TakenText& text);
+
+}  // namespace convolver

@@ -1,0 +1,222 @@
+// The page's programming interface, window.convolver: `ready`, a Promise that
+// resolves once the module is loaded, and `run({program, kernel, picture,
+// args})`, which runs floatmix or fixedmix on the two files in a fresh
+// in-memory folder and resolves to {stdout, status, files}. The page's own
+// script (page.js) reaches the module through `convolverCore`.
+
+// It runs before the module's own script, which takes over this `Module`.
+var Module = {};
+const convolverCore = (() => {
+  const core = Module;
+  let markReady;
+  let markFailed;
+  const ready = new Promise((resolve, reject) => {
+    markReady = resolve;
+    markFailed = reject;
+  });
+  core.onRuntimeInitialized = () => {
+    protectOwnFiles();
+    markReady();
+  };
+  core.onAbort = (what) => markFailed(new Error(`the programs could not start here: ${what}`));
+  // Diagnostics on standard error go to the browser's console.
+  core.printErr = (text) => console.warn(text);
+
+  const programs = { floatmix: 0, fixedmix: 1 };
+  const outputFile = '/convolver/output';
+  const screenPixels = 64000;
+  const screenColours = 768;
+  let folderNumber = 0;
+
+  // Calls `call(argc, argv)` with the strings as a C argument vector.
+  function withArguments(strings, call) {
+    const pointers = strings.map((text) => {
+      const size = core.lengthBytesUTF8(text) + 1;
+      const pointer = core._malloc(size);
+      core.stringToUTF8(text, pointer, size);
+      return pointer;
+    });
+    const argv = core._malloc(4 * (pointers.length + 1));
+    pointers.forEach((pointer, index) => {
+      core.HEAPU32[(argv >> 2) + index] = pointer;
+    });
+    core.HEAPU32[(argv >> 2) + pointers.length] = 0;
+    try {
+      return call(strings.length, argv);
+    } finally {
+      pointers.forEach((pointer) => core._free(pointer));
+      core._free(argv);
+    }
+  }
+
+  // A run may name any path with -d: the bundled files and the file that
+  // takes a run's standard output are read-only, in read-only folders, so
+  // that no run replaces them.
+  function protectOwnFiles() {
+    core.FS.mkdir('/convolver');
+    core.FS.writeFile(outputFile, '');
+    core.FS.chmod('/convolver', 0o555);
+    const protect = (path) => {
+      for (const name of core.FS.readdir(path)) {
+        if (name === '.' || name === '..') continue;
+        const child = `${path}/${name}`;
+        if (core.FS.isDir(core.FS.stat(child).mode)) {
+          protect(child);
+        } else {
+          core.FS.chmod(child, 0o444);
+        }
+      }
+      core.FS.chmod(path, 0o555);
+    };
+    protect('/bundled');
+  }
+
+  function takeOutput() {
+    return core.FS.readFile(outputFile);
+  }
+
+  function removeTree(path) {
+    for (const name of core.FS.readdir(path)) {
+      if (name === '.' || name === '..') continue;
+      const child = `${path}/${name}`;
+      if (core.FS.isDir(core.FS.lstat(child).mode)) {
+        removeTree(child);
+      } else {
+        core.FS.unlink(child);
+      }
+    }
+    core.FS.rmdir(path);
+  }
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (let index = 0; index < a.length; ++index) {
+      if (a[index] !== b[index]) return false;
+    }
+    return true;
+  }
+
+  // Runs `call` in a new folder holding `files` (name to bytes); returns what
+  // it returned and each file it created or changed there (written anew, or
+  // with other bytes), by name.
+  function inFolder(files, call) {
+    const folder = `/run-${++folderNumber}`;
+    core.FS.mkdir(folder);
+    const before = new Map();
+    for (const name of Object.keys(files)) {
+      core.FS.writeFile(`${folder}/${name}`, files[name]);
+      before.set(name, { bytes: files[name], inode: core.FS.stat(`${folder}/${name}`).ino });
+    }
+    core.FS.chdir(folder);
+    try {
+      const result = call();
+      const changed = {};
+      for (const name of core.FS.readdir(folder)) {
+        const path = `${folder}/${name}`;
+        const status = core.FS.lstat(path);
+        if (!core.FS.isFile(status.mode)) continue;
+        const bytes = core.FS.readFile(path);
+        const old = before.get(name);
+        if (!old || old.inode !== status.ino || !sameBytes(old.bytes, bytes)) changed[name] = bytes;
+      }
+      return { result, files: changed };
+    } finally {
+      core.FS.chdir('/');
+      removeTree(folder);
+    }
+  }
+
+  function toBytes(data, what) {
+    if (data instanceof Uint8Array) return data;
+    // A Uint8Array or ArrayBuffer of another frame's script is copied.
+    const kind = Object.prototype.toString.call(data);
+    if (kind === '[object Uint8Array]') return Uint8Array.from(data);
+    if (kind === '[object ArrayBuffer]') return new Uint8Array(data);
+    if (typeof data === 'string') return new TextEncoder().encode(data);
+    throw new TypeError(`convolver.run: ${what} must be a Uint8Array`);
+  }
+
+  // A Screen in the module's memory as {pixels, colours}: 64000 colour
+  // indices row by row and 768 6-bit components; null for none.
+  function copyScreen(pointer) {
+    if (!pointer) return null;
+    return {
+      pixels: core.HEAPU8.slice(pointer, pointer + screenPixels),
+      colours: core.HEAPU8.slice(pointer + screenPixels, pointer + screenPixels + screenColours),
+    };
+  }
+
+  // The run itself; besides {stdout, status, files} it gives `shown`, the
+  // screen the run showed last (null when it never showed one).
+  function runProgram({ program, kernel, picture, args = [] }) {
+    if (!(program in programs)) throw new TypeError('convolver.run: program must be "floatmix" or "fixedmix"');
+    const argv = [program, 'kernel.txt', 'picture.pcx', ...args.map(String)];
+    const files = { 'kernel.txt': toBytes(kernel, 'kernel'), 'picture.pcx': toBytes(picture, 'picture') };
+    const { result, files: changed } = inFolder(files, () =>
+      withArguments(argv, (argc, pointer) => core._convolver_run(programs[program], argc, pointer)),
+    );
+    return { stdout: takeOutput(), status: result, files: changed, shown: copyScreen(core._convolver_shown_screen()) };
+  }
+
+  // mixcheck with `args` after the program name, in a folder holding
+  // `files`: its output as text and its exit status.
+  function runMixcheck(files, args) {
+    const { result } = inFolder(files, () =>
+      withArguments(['mixcheck', ...args], (argc, pointer) => core._convolver_mixcheck(argc, pointer)),
+    );
+    return { text: new TextDecoder().decode(takeOutput()), status: result };
+  }
+
+  // The picture as a run loads it onto the screen, as {pixels, colours}.
+  function loadPicture(picture) {
+    const { result } = inFolder({ 'picture.pcx': toBytes(picture, 'picture') }, () =>
+      withArguments(['picture.pcx'], (count, strings) =>
+        copyScreen(core._convolver_load_picture(core.HEAPU32[strings >> 2])),
+      ),
+    );
+    return result;
+  }
+
+  // The marks of each pixel (clamped low 1, clamped high 2, wrapped 4, NaN 8)
+  // of the pass of `program` with the kernel file's bytes and the scale
+  // argument over `pixels`, a loaded picture's 64000 colour indices.
+  function pixelMarks(program, kernel, scaleText, pixels) {
+    const picture = core._malloc(pixels.length);
+    core.HEAPU8.set(pixels, picture);
+    try {
+      const { result } = inFolder({ 'kernel.txt': toBytes(kernel, 'kernel') }, () =>
+        withArguments(['kernel.txt', scaleText], (count, strings) => {
+          const marks = core._convolver_marks(
+            programs[program],
+            core.HEAPU32[strings >> 2],
+            core.HEAPU32[(strings >> 2) + 1],
+            picture,
+          );
+          return core.HEAPU8.slice(marks, marks + screenPixels);
+        }),
+      );
+      return result;
+    } finally {
+      core._free(picture);
+    }
+  }
+
+  // The bundled files of a folder under /bundled (kernels/floatmix,
+  // kernels/fixedmix, samples) as [{name, bytes}], by name.
+  function bundledFiles(folder) {
+    const path = `/bundled/${folder}`;
+    return core.FS.readdir(path)
+      .filter((name) => name !== '.' && name !== '..')
+      .sort()
+      .map((name) => ({ name, bytes: core.FS.readFile(`${path}/${name}`) }));
+  }
+
+  async function run(request) {
+    await ready;
+    const { stdout, status, files } = runProgram(request);
+    return { stdout, status, files };
+  }
+
+  window.convolver = { ready, run };
+  return { ready, runProgram, runMixcheck, loadPicture, pixelMarks, bundledFiles };
+})();
