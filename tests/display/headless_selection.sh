@@ -146,5 +146,20 @@ expect_mode_set_failure unlinked-module
 check reason_is unlinked-module "floatmix: cannot open a window: cannot start $work/unlinked/convolver-window: \
 libconvolver-gone.so: cannot open shared object file: No such file or directory (reinstall the package convolver-window)"
 
+# A module of another version answers in words this program does not know:
+# refused, never read further.
+mkdir "$work/other-version"
+cp "$build/floatmix" "$work/other-version/"
+cat >"$work/other-version/convolver-window" <<'MODULE'
+#!/usr/bin/python3
+import socket, struct
+socket.socket(fileno=3).send(struct.pack("=IBBi", 999, 1, 0, 30))
+MODULE
+chmod +x "$work/other-version/convolver-window"
+run other-version "$work/other-version/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d other-version.pcx
+expect_mode_set_failure other-version
+check reason_is other-version "floatmix: cannot open a window: convolver-window is from another version of convolver \
+(reinstall the package convolver-window)"
+
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]
