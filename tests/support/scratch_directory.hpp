@@ -1,6 +1,5 @@
 #pragma once
-// A fresh directory for the running test, named after it and the process, so
-// that two runs of the suite at once never share it, and removed after it.
+// A fresh directory for the running test, named after it and removed after it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@ class ScratchDirectory {
  public:
   explicit ScratchDirectory(const std::string& prefix) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The process id keeps two runs of the suite at once apart.
     path_ = ::testing::TempDir() + prefix + "_" + test->test_suite_name() + "_" + test->name() + "_" +
             std::to_string(::getpid());
     std::filesystem::remove_all(path_);
