@@ -286,14 +286,13 @@ TEST(KitModes, DisplayTypesAndModeSwitch) {
 }
 
 TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
-  const std::string directory = ::testing::TempDir() + "kit_lookup";
-  std::filesystem::create_directories(directory);
+  const testing_support::ScratchDirectory scratch("kit_lookup");
+  const std::string& directory = scratch.path();
   Palette palette{};
   EXPECT_EQ(palette_from_file(8, (directory + "/missing.pcx").c_str(), palette), KitStatus::not_found);
   EXPECT_EQ(palette_from_file(8, directory.c_str(), palette), KitStatus::not_found);
   EXPECT_EQ(file_to_display(directory.c_str(), 0, 0, 0), KitStatus::not_found);
   const std::string fifo = directory + "/fifo.pcx";
-  std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(palette_from_file(8, fifo.c_str(), palette), KitStatus::not_found);
   EXPECT_EQ(palette_from_file(8, "/dev/zero", palette), KitStatus::not_found);
