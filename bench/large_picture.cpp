@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "pcx/pcx_encode.hpp"
 #include "pcx/pcx_header.hpp"
+#include "pcx/pcx_write.hpp"
 
 namespace convolver {
 

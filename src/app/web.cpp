@@ -120,7 +120,8 @@ __attribute__((used)) const Screen* convolver_load_picture(const char* name) {
   static Screen loaded;
   convolver::set_video_mode(convolver::video_mode_13h);
   convolver::Palette palette{};
-  convolver::load_picture(name, palette, [](convolver::LoadStep, convolver::KitStatus) { return true; });
+  convolver::load_picture(convolver::open_file(name), palette,
+                          [](convolver::LoadStep, convolver::KitStatus) { return true; });
   loaded = convolver::screen_memory();
   convolver::set_video_mode(convolver::video_mode_startup);
   return &loaded;

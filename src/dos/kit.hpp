@@ -1,14 +1,18 @@
 #pragma once
 // Our stand-in for the PCX graphics kit, serving display type 8 (VGA
 // 320 x 200 x 256): display selection, the kit's mode switch, its file buffer,
-// and the PCX palette, picture and save operations.
+// and the PCX palette, picture and save operations over the reader and writer
+// of pcx/.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "dos/kit_status.hpp"
 #include "pcx/byte_source.hpp"
+#include "pcx/pcx_header.hpp"
 #include "picture/screen.hpp"
+#include "sys/open_for_reading.hpp"
 
 namespace convolver {
 
@@ -26,18 +30,33 @@ KitStatus set_work_buffer(std::uint8_t* buffer, std::uint16_t size);
 // The buffer the kit uses now.
 std::span<std::uint8_t> kit_work_buffer();
 
+// A picture file as palette-from-file and file-to-display read it: looked up
+// and opened once, its header read once, then read on through the work
+// buffer from where the header ended.
+struct KitPicture {
+  KitStatus lookup = KitStatus::not_found;  // ok, not_found or cannot_open
+  UniqueFd fd;
+  std::uint64_t size = 0;
+  std::optional<ByteSource> file;  // made at the first read
+  std::optional<PcxHeader> header;
+  bool header_read = false;
+};
+
+// The directory search for an ordinary file, then the open for reading.
+KitPicture find_picture(const char* file_name);
+// A file opened already (for the run's existence test).
+KitPicture picture_from(OpenedFile opened);
+// A file held in memory, served in blocks of at most `block_size` bytes.
+KitPicture picture_in_memory(std::span<const std::uint8_t> bytes, std::size_t block_size = max_block_size);
+
 // Reads the picture's 256-colour trailer into `palette`, scaled to the 6-bit range.
-KitStatus palette_from_file(int display_type, const char* file_name, Palette& palette);
+KitStatus palette_from_file(int display_type, KitPicture& picture, Palette& palette);
 KitStatus set_display_palette(const Palette& palette);
 // Decodes the picture onto the display with its top-left pixel at (x, y).
-KitStatus file_to_display(const char* file_name, int x, int y, int page);
+KitStatus file_to_display(KitPicture& picture, int x, int y, int page);
 // Saves the display rectangle (inclusive corners, clipped to the screen) with
 // the colour table as a PCX file, replacing the destination only when the
 // whole file has been written.
 KitStatus display_to_file(const char* file_name, int left, int top, int right, int bottom, int page);
-
-// The readers and the writer behind the file operations, over a file's bytes.
-KitStatus read_palette(ByteSource& file, Palette& palette);
-KitStatus decode_picture(ByteSource& file, int x, int y, Screen& screen);
 
 }  // namespace convolver

@@ -269,7 +269,8 @@ bool is_gray_ramp(const Palette& palette) {
 
 // Loads the picture as the programs do; false when it cannot be used.
 bool load_and_describe(const char* picture) {
-  if (!open_for_reading(picture).valid()) {
+  OpenedFile file = open_file(picture);
+  if (!file.fd.valid()) {
     say("Picture " + visible(picture) + ": cannot be opened; the programs stop with their file message.");
     return false;
   }
@@ -277,7 +278,7 @@ bool load_and_describe(const char* picture) {
   Palette palette{};
   KitStatus palette_status = KitStatus::ok;
   KitStatus picture_status = KitStatus::ok;
-  load_picture(picture, palette, [&](LoadStep step, KitStatus status) {
+  load_picture(std::move(file), palette, [&](LoadStep step, KitStatus status) {
     if (step == LoadStep::palette_from_file) palette_status = status;
     if (step == LoadStep::picture) picture_status = status;
     return true;

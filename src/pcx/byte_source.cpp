@@ -1,6 +1,5 @@
 #include "pcx/byte_source.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,22 +8,30 @@
 
 namespace convolver {
 
-ByteSource::ByteSource(int fd, std::span<std::uint8_t> buffer) : fd_(fd), buffer_(buffer), data_(buffer.data()) {
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && status.st_size > 0) size_ = static_cast<std::uint64_t>(status.st_size);
-}
+ByteSource::ByteSource(int fd, std::uint64_t size, std::span<std::uint8_t> buffer)
+    : fd_(fd), buffer_(buffer.first(std::min(buffer.size(), max_block_size))), size_(size) {}
 
-ByteSource::ByteSource(std::span<const std::uint8_t> bytes)
-    : data_(bytes.data()), length_(bytes.size()), size_(bytes.size()) {}
+ByteSource::ByteSource(std::span<const std::uint8_t> bytes, std::size_t block_size)
+    : memory_(bytes), block_size_(std::clamp<std::size_t>(block_size, 1, max_block_size)), size_(bytes.size()) {}
 
 bool ByteSource::refill() {
-  if (fd_ < 0 || failed_) return false;
+  const std::uint64_t offset = block_offset_ + length_;
+  if (fd_ < 0) {
+    if (offset >= memory_.size()) return false;
+    block_ = memory_.data() + offset;
+    block_offset_ = offset;
+    length_ = std::min<std::size_t>(block_size_, memory_.size() - static_cast<std::size_t>(offset));
+    position_ = 0;
+    return true;
+  }
+  if (failed_) return false;
   for (;;) {
     const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
     if (got > 0) {
-      data_ = buffer_.data();
-      position_ = 0;
+      block_ = buffer_.data();
+      block_offset_ = offset;
       length_ = static_cast<std::size_t>(got);
+      position_ = 0;
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -33,30 +40,34 @@ bool ByteSource::refill() {
   }
 }
 
-std::size_t ByteSource::read(std::span<std::uint8_t> out) {
-  std::size_t copied = 0;
-  while (copied < out.size()) {
-    if (position_ == length_ && !refill()) break;
-    const std::size_t take = std::min(out.size() - copied, length_ - position_);
-    std::memcpy(out.data() + copied, data_ + position_, take);
-    position_ += take;
-    copied += take;
-  }
-  return copied;
+std::span<const std::uint8_t> ByteSource::next_block() {
+  if (position_ == length_ && !refill()) return {};
+  const std::span<const std::uint8_t> rest(block_ + position_, length_ - position_);
+  position_ = length_;
+  return rest;
 }
 
-bool ByteSource::seek(std::uint64_t offset) {
+std::size_t ByteSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (fd_ < 0) {
-    position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, length_));
-    return offset <= length_;
+    if (offset >= memory_.size()) return 0;
+    const auto start = static_cast<std::size_t>(offset);
+    const std::size_t count = std::min(out.size(), memory_.size() - start);
+    std::memcpy(out.data(), memory_.data() + start, count);
+    return count;
   }
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    failed_ = true;
-    return false;
+  // The bytes may be in the block in hand already (a small file is one block).
+  if (offset >= block_offset_ && offset + out.size() <= block_offset_ + length_) {
+    std::memcpy(out.data(), block_ + (offset - block_offset_), out.size());
+    return out.size();
   }
-  position_ = 0;
-  length_ = 0;
-  return true;
+  std::size_t copied = 0;
+  while (copied < out.size()) {
+    const ssize_t got = ::pread(fd_, out.data() + copied, out.size() - copied, static_cast<off_t>(offset + copied));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    copied += static_cast<std::size_t>(got);
+  }
+  return copied;
 }
 
 }  // namespace convolver

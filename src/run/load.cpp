@@ -2,6 +2,7 @@
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "run/picture_steps.hpp"
+#include "sys/interrupt.hpp"
 #include "text/messages.hpp"
 
 namespace convolver {
@@ -21,7 +22,8 @@ const char* failure_message(LoadStep step) {
 
 }  // namespace
 
-LoadOutcome load_picture(const char* file_name, Palette& palette, const LoadFailure& failed) {
+LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed) {
+  KitPicture picture = picture_from(std::move(file));
   bool any_failed = false;
   // False when the caller stops the loading after a failure.
   const auto step_done = [&](LoadStep step, KitStatus status) {
@@ -29,17 +31,19 @@ LoadOutcome load_picture(const char* file_name, Palette& palette, const LoadFail
     any_failed = true;
     return failed(step, status);
   };
-  if (!step_done(LoadStep::palette_from_file, palette_from_file(display_type_vga_320x200x256, file_name, palette))) {
+  if (!step_done(LoadStep::palette_from_file, palette_from_file(display_type_vga_320x200x256, picture, palette))) {
     return LoadOutcome::interrupted;
   }
   if (!step_done(LoadStep::display_palette, set_display_palette(palette))) return LoadOutcome::interrupted;
-  if (!step_done(LoadStep::picture, file_to_display(file_name, 0, 0, 0))) return LoadOutcome::interrupted;
+  if (!step_done(LoadStep::picture, file_to_display(picture, 0, 0, 0))) return LoadOutcome::interrupted;
+  // The decoding stops early for an interrupt.
+  if (pending_interrupt() != 0) return LoadOutcome::interrupted;
   refresh_display();
   return any_failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
 }
 
-LoadOutcome load_picture(const char* file_name, Palette& palette) {
-  return load_picture(file_name, palette, [](LoadStep step, KitStatus status) {
+LoadOutcome load_picture(OpenedFile file, Palette& palette) {
+  return load_picture(std::move(file), palette, [](LoadStep step, KitStatus status) {
     console_printf(failure_message(step), status_code(status));
     return wait_for_key() != KeyWait::interrupted;
   });

@@ -8,6 +8,7 @@
 #include "dos/kit_status.hpp"
 #include "picture/result_image.hpp"
 #include "picture/screen.hpp"
+#include "sys/open_for_reading.hpp"
 
 namespace convolver {
 
@@ -18,12 +19,14 @@ enum class LoadStep { palette_from_file, display_palette, picture };
 // Told of each step that fails; returns false to stop the loading there.
 using LoadFailure = std::function<bool(LoadStep step, KitStatus status)>;
 
-// Reads the picture's palette into `palette`, loads it into the display and
-// decodes the picture onto it; `failed` hears of each failed step, and the
-// later steps run all the same unless it stops them (LoadOutcome::interrupted).
-LoadOutcome load_picture(const char* file_name, Palette& palette, const LoadFailure& failed);
+// Reads the palette of the picture `file` (opened for the run's existence
+// test, and read through that one descriptor) into `palette`, loads it into
+// the display and decodes the picture onto it; `failed` hears of each failed
+// step, and the later steps run all the same unless it stops them
+// (LoadOutcome::interrupted, as after an interrupt during the decoding).
+LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed);
 // The programs' loading: each failure prints its message and waits for a key.
-LoadOutcome load_picture(const char* file_name, Palette& palette);
+LoadOutcome load_picture(OpenedFile file, Palette& palette);
 
 // Plots every pixel of `result` onto the display in its colour.
 void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& result);

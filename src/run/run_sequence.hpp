@@ -14,6 +14,7 @@
 #include "dos/text_stream.hpp"
 #include "dos/video.hpp"
 #include "kernel/kernel_notes.hpp"
+#include "pcx/pcx_write.hpp"
 #include "run/options.hpp"
 #include "run/picture_steps.hpp"
 #include "run/run.hpp"
@@ -30,7 +31,11 @@
 
 namespace convolver {
 
+// The original program's 30000 bytes: a 16-bit size that moves a picture file
+// (at most 128,897 bytes) in five transfers instead of the kit's own 4096.
 inline constexpr std::uint16_t work_buffer_size = 30000;
+static_assert(work_buffer_size >= pcx_header_size + 2 * max_encoded_row_size(screen_width) + pcx_trailer_size,
+              "the save gathers the header and at least two longest rows in each block, and the trailer");
 inline constexpr int exit_complete = 0;
 inline constexpr int exit_failure = 1;
 
@@ -104,17 +109,16 @@ RunOutcome run_sequence(Arguments args) {
     console_printf(kernel_file_missing, text_for_stream(STDOUT_FILENO, args[1]).c_str());
     return {exit_failure, false};
   }
+  // The picture stays open from its existence test to the loading.
+  OpenedFile picture_file = open_file(args[2]);
+  if (!picture_file.fd.valid()) {
+    to_upper_ascii(args[2]);
+    console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
+    return {exit_failure, false};
+  }
   std::optional<std::string> picture_hint;
-  {
-    const UniqueFd picture_file = open_for_reading(args[2]);
-    if (!picture_file.valid()) {
-      to_upper_ascii(args[2]);
-      console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
-      return {exit_failure, false};
-    }
-    if (const std::optional<PictureStart> start = read_picture_start(picture_file.get())) {
-      picture_hint = picture_slip(args[2], *start);
-    }
+  if (const std::optional<PictureStart> start = read_picture_start(picture_file)) {
+    picture_hint = picture_slip(args[2], *start);
   }
 
   RunData<Variant>& data = run_data<Variant>();
@@ -154,7 +158,7 @@ RunOutcome run_sequence(Arguments args) {
   }
 
   bool failure_reported = false;
-  switch (load_picture(args[2], data.palette)) {
+  switch (load_picture(std::move(picture_file), data.palette)) {
     case LoadOutcome::loaded:
       break;
     case LoadOutcome::failure_reported:

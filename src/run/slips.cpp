@@ -219,11 +219,11 @@ std::optional<std::string> kernel_slip(std::string_view name, const KernelNotes&
   return std::nullopt;
 }
 
-std::optional<PictureStart> read_picture_start(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+std::optional<PictureStart> read_picture_start(const OpenedFile& file) {
+  if (!S_ISREG(file.status.st_mode)) return std::nullopt;
+  const int fd = file.fd.get();
   PictureStart start;
-  start.length = static_cast<std::uint64_t>(status.st_size);
+  start.length = static_cast<std::uint64_t>(file.status.st_size);
   start.bytes.resize(pcx_header_size);
   std::size_t got = 0;
   while (got < start.bytes.size()) {

@@ -13,6 +13,7 @@
 
 #include "kernel/kernel_notes.hpp"
 #include "run/options.hpp"
+#include "sys/open_for_reading.hpp"
 
 namespace convolver {
 
@@ -29,9 +30,9 @@ struct PictureStart {
   std::uint64_t length = 0;
 };
 
-// Reads the start of the open file `fd` without moving its offset; nothing
+// Reads the start of the opened file without moving its offset; nothing
 // for a file that is not an ordinary file.
-std::optional<PictureStart> read_picture_start(int fd);
+std::optional<PictureStart> read_picture_start(const OpenedFile& file);
 
 // What the picture `name` is when the programs cannot show it (a JPEG, a
 // 24-bit PCX, ...), or how a PCX picture that is not 320 x 200 is cut or placed.

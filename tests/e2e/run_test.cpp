@@ -317,6 +317,23 @@ TEST_F(Programs, KernelsThatAreNoRegularFilesDoNotHang) {
   EXPECT_EQ(result.output.substr(0, messages.size()), messages);
 }
 
+TEST_F(Programs, AnEndlessPictureLoadsAtOnce) {
+  // A terabyte of hole behind a header with 0 bytes per line: no line ever
+  // ends, so nothing past the first 320 bytes can change the screen. The run
+  // reports the trailer of zeros (marker 0) and goes on; read whole, the
+  // file would take hours.
+  testing_pcx::Header endless;
+  endless.bytes_per_line = 0;
+  testing_pcx::write_file(path("endless.pcx"), testing_pcx::header_bytes(endless));
+  if (::truncate(path("endless.pcx").c_str(), off_t{1} << 40) != 0) GTEST_SKIP() << "no terabyte sparse file here";
+  const Result result = run(fixedmix, {"identity.txt", "endless.pcx", "-d", "out.pcx"});
+  EXPECT_EQ(result.status, 1);
+  const std::string message = "Could Not Obtain Palette from PCX File -9\n";
+  EXPECT_EQ(result.output.substr(0, message.size()), message);
+  expect_closing_screen_at_end(result.output);
+  EXPECT_TRUE(testing_pcx::decode(testing_pcx::read_file(path("out.pcx"))).ok);
+}
+
 TEST_F(Programs, UnknownDisplayFailsTheVideoMode) {
   auto environment = testing_process::default_environment();
   environment["CONVOLVER_DISPLAY"] = "no-such-display";

@@ -201,7 +201,7 @@ TEST_F(SaveFaults, AFailedWriteAnywhereKeepsTheOldFile) {
     ASSERT_EQ(save(), KitStatus::ok);
     writes = counting.writes();
   }
-  EXPECT_EQ(writes, 6);  // five blocks of rows from the 30000-byte buffer, then the trailer
+  EXPECT_EQ(writes, 5);  // five blocks from the 30000-byte buffer, the trailer behind the last rows
   write_file(destination_, old_);
   for (int call = 1; call <= writes; ++call) {
     SCOPED_TRACE("write " + std::to_string(call));

@@ -1,29 +1,29 @@
 // Fuzzes picture loading as the programs do it: palette-from-file and then
-// file-to-display on the same file, each through the kit's readers over an
-// in-memory file and over a real descriptor read through the smallest work
-// buffer the kit takes. Both readings must agree, the statuses must follow
-// from the header, and no pixel outside the picture's area may change.
+// file-to-display on the same file, through the kit's readers over an
+// in-memory file, once served whole and once in blocks of 61 bytes, so that
+// codes, runs and the header are split at block ends. Both readings must
+// agree, the statuses must follow from the header, and no pixel outside the
+// picture's area may change.
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "pcx/pcx_header.hpp"
+#include "support/pcx_statuses.hpp"
 
 namespace {
 
-using convolver::ByteSource;
 using convolver::KitStatus;
 using convolver::Palette;
 using convolver::Screen;
 using convolver::fuzz::check;
 
 constexpr std::uint8_t untouched = 0xA5;
-constexpr std::size_t smallest_work_buffer = 2048;
+constexpr std::size_t small_block = 61;
 
 struct Loaded {
   KitStatus palette_status;
@@ -32,52 +32,23 @@ struct Loaded {
   Screen screen;
 };
 
-Loaded& memory_result() {
+Loaded& whole_result() {
   static Loaded loaded;
   return loaded;
 }
-Loaded& file_result() {
+Loaded& blocks_result() {
   static Loaded loaded;
   return loaded;
 }
 
-void load_from_memory(std::span<const std::uint8_t> bytes, Loaded& out) {
+void load(std::span<const std::uint8_t> bytes, std::size_t block_size, Loaded& out) {
+  Screen& display = convolver::screen_memory();
+  display.pixels.fill(untouched);
   out.palette = {};
-  out.screen.pixels.fill(untouched);
-  ByteSource palette_file(bytes);
-  out.palette_status = convolver::read_palette(palette_file, out.palette);
-  ByteSource picture_file(bytes);
-  out.picture_status = convolver::decode_picture(picture_file, 0, 0, out.screen);
-}
-
-void load_from_descriptor(std::span<const std::uint8_t> bytes, Loaded& out) {
-  static std::uint8_t work_buffer[smallest_work_buffer];
-  out.palette = {};
-  out.screen.pixels.fill(untouched);
-  {
-    const convolver::UniqueFd fd = convolver::fuzz::memory_file(bytes);
-    ByteSource file(fd.get(), work_buffer);
-    out.palette_status = convolver::read_palette(file, out.palette);
-  }
-  const convolver::UniqueFd fd = convolver::fuzz::memory_file(bytes);
-  ByteSource file(fd.get(), work_buffer);
-  out.picture_status = convolver::decode_picture(file, 0, 0, out.screen);
-}
-
-KitStatus expected_palette_status(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < convolver::pcx_header_size) return KitStatus::read_error;
-  if (bytes[1] != convolver::pcx_version) return KitStatus::wrong_version;
-  if (bytes.size() < convolver::pcx_trailer_size) return KitStatus::no_palette;
-  const std::uint8_t marker = bytes[bytes.size() - convolver::pcx_trailer_size];
-  if (marker != 10 && marker != 12) return KitStatus::no_palette;
-  return KitStatus::ok;
-}
-
-KitStatus expected_picture_status(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < convolver::pcx_header_size) return KitStatus::read_error;
-  if (bytes[0] != convolver::pcx_manufacturer) return KitStatus::not_pcx;
-  if (bytes[65] > 1 || bytes[3] != 8) return KitStatus::unsupported_layout;
-  return KitStatus::ok;
+  convolver::KitPicture picture = convolver::picture_in_memory(bytes, block_size);
+  out.palette_status = convolver::palette_from_file(convolver::display_type_vga_320x200x256, picture, out.palette);
+  out.picture_status = convolver::file_to_display(picture, 0, 0, 0);
+  out.screen.pixels = display.pixels;
 }
 
 // The palette the trailer gives, in the display's 6-bit range for marker 12.
@@ -94,13 +65,9 @@ void check_palette(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
 
 // Pixels outside the columns and rows the header allows keep what they held.
 void check_area(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
-  if (bytes.size() < convolver::pcx_header_size) return;
-  const auto header = convolver::parse_pcx_header(bytes.first<convolver::pcx_header_size>());
-  const int columns = header.width() > convolver::screen_width ? convolver::screen_width : header.width();
-  const int rows = header.height() > convolver::screen_height ? convolver::screen_height : header.height();
+  const testing_pcx::Area area = testing_pcx::shown_area(bytes);
   for (int y = 0; y < convolver::screen_height; ++y) {
-    for (int x = 0; x < convolver::screen_width; ++x) {
-      if (x < columns && y < rows && loaded.picture_status == KitStatus::ok) continue;
+    for (int x = y < area.rows ? area.columns : 0; x < convolver::screen_width; ++x) {
       check(loaded.screen.pixels[convolver::pixel_offset(x, y)] == untouched,
             "a pixel outside the picture's area changed");
     }
@@ -119,19 +86,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  Loaded& memory = memory_result();
-  Loaded& file = file_result();
-  load_from_memory(bytes, memory);
-  load_from_descriptor(bytes, file);
+  Loaded& whole = whole_result();
+  Loaded& blocks = blocks_result();
+  load(bytes, convolver::max_block_size, whole);
+  load(bytes, small_block, blocks);
 
-  check(memory.palette_status == expected_palette_status(bytes), "palette-from-file status");
-  check(memory.picture_status == expected_picture_status(bytes), "file-to-display status");
-  check_palette(bytes, memory);
-  check_area(bytes, memory);
+  check(convolver::status_code(whole.palette_status) == testing_pcx::expected_palette_status(bytes),
+        "palette-from-file status");
+  check(convolver::status_code(whole.picture_status) == testing_pcx::expected_picture_status(bytes),
+        "file-to-display status");
+  check_palette(bytes, whole);
+  check_area(bytes, whole);
 
-  check(file.palette_status == memory.palette_status, "palette status differs between file and memory");
-  check(file.palette == memory.palette, "palette differs between file and memory");
-  check(file.picture_status == memory.picture_status, "picture status differs between file and memory");
-  check(file.screen.pixels == memory.screen.pixels, "pixels differ between file and memory");
+  check(blocks.palette_status == whole.palette_status, "palette status differs between whole and in blocks");
+  check(blocks.palette == whole.palette, "palette differs between whole and in blocks");
+  check(blocks.picture_status == whole.picture_status, "picture status differs between whole and in blocks");
+  check(blocks.screen.pixels == whole.screen.pixels, "pixels differ between whole and in blocks");
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "pcx/pcx_encode.hpp"
+#include "pcx/pcx_write.hpp"
 
 namespace {
 

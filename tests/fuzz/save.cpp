@@ -1,64 +1,78 @@
-// Fuzzes the whole save: a Screen and colour table made from the input are
-// saved with display-to-file exactly as the programs call it, and the file is
-// read back with palette-from-file and file-to-display. The round trip must
-// give back every pixel and every colour, and the file must have the header
-// and the size the format fixes.
+// Fuzzes the save's writer in memory: a Screen and colour table made from the
+// input are written as the programs save them (the whole screen, gathered in
+// a 30000-byte work buffer), and the bytes are read back with
+// palette-from-file and file-to-display. The round trip must give back every
+// pixel and every colour, the file must have the header and the size the
+// format fixes, and every block must come from the start of the buffer.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <span>
-#include <string>
 
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "pcx/pcx_header.hpp"
-#include "run/picture_steps.hpp"
+#include "pcx/pcx_write.hpp"
 
 namespace {
 
 using convolver::KitStatus;
 using convolver::Screen;
+using convolver::screen_pixels;
 using convolver::fuzz::check;
 
-std::string& directory() {
-  static std::string path;
-  return path;
-}
+constexpr std::size_t work_buffer_size = 30000;
+constexpr std::size_t largest_file = 128897;
 
-std::string destination() { return directory() + "/saved.pcx"; }
+struct Saved : convolver::ByteSink {
+  const std::uint8_t* buffer = nullptr;
+  std::uint8_t bytes[largest_file];
+  std::size_t size = 0;
 
-// After a save the directory holds the saved file and nothing else.
-bool only_the_saved_file() {
-  std::size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(directory())) {
-    if (entry.path().filename() != "saved.pcx") return false;
-    ++entries;
+  bool write(std::span<const std::uint8_t> block) override {
+    check(block.data() == buffer && block.size() <= work_buffer_size, "a block not from the start of the buffer");
+    check(size + block.size() <= sizeof bytes, "the saved file is too long");
+    std::memcpy(bytes + size, block.data(), block.size());
+    size += block.size();
+    return true;
   }
-  return entries == 1;
+};
+
+Saved& saved() {
+  static Saved file;
+  return file;
 }
 
 // The input read as (count, value) pairs, repeated until the screen is full,
 // so that short inputs make long runs as well as busy rows; the colours cycle
-// through the input bytes.
+// through the input bytes. One round through the pairs (two for an input of
+// odd length, whose pairs shift by a byte each round) is a tile that repeats.
 void fill_screen(std::span<const std::uint8_t> bytes, Screen& screen) {
-  screen.pixels.fill(0);
-  screen.colours = {};
-  if (bytes.empty()) return;
-  std::size_t pixel = 0;
-  for (std::size_t i = 0; pixel < screen.pixels.size(); i += 2) {
-    const std::size_t count = std::size_t{bytes[i % bytes.size()]} + 1;
-    const std::uint8_t value = bytes[(i + 1) % bytes.size()];
-    for (std::size_t n = 0; n < count && pixel < screen.pixels.size(); ++n) screen.pixels[pixel++] = value;
+  if (bytes.empty()) {
+    screen = Screen{};
+    return;
   }
-  for (std::size_t i = 0; i < 768; ++i) {
-    const auto value = static_cast<std::uint8_t>(bytes[(i * 7 + 3) % bytes.size()] & 63);
-    convolver::Rgb& entry = screen.colours[i / 3];
-    (i % 3 == 0 ? entry.red : i % 3 == 1 ? entry.green : entry.blue) = value;
+  std::uint8_t* const pixels = screen.pixels.data();
+  const std::size_t round = bytes.size() % 2 == 0 ? bytes.size() : 2 * bytes.size();
+  std::size_t tile = 0;
+  for (std::size_t i = 0; i < round && tile < screen_pixels; i += 2) {
+    const std::size_t count = std::min<std::size_t>(std::size_t{bytes[i % bytes.size()]} + 1, screen_pixels - tile);
+    std::memset(pixels + tile, bytes[(i + 1) % bytes.size()], count);
+    tile += count;
+  }
+  // Doubling what is filled keeps it a whole number of tiles.
+  for (std::size_t filled = tile; filled < screen_pixels; filled *= 2) {
+    std::memcpy(pixels + filled, pixels, std::min(filled, screen_pixels - filled));
+  }
+  // Component i of the colour table from input byte (7 i + 3).
+  const auto component = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(bytes[(i * 7 + 3) % bytes.size()] & 63);
+  };
+  for (std::size_t entry = 0; entry < screen.colours.size(); ++entry) {
+    screen.colours[entry] = {component(3 * entry), component(3 * entry + 1), component(3 * entry + 2)};
   }
 }
 
@@ -68,33 +82,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Off-screen, never a window or the terminal, whatever the session offers.
   check(::setenv("CONVOLVER_DISPLAY", "none", 1) == 0, "setenv");
   check(convolver::set_video_mode(convolver::video_mode_13h) != 0, "set_video_mode");
-  static std::uint8_t work_buffer[30000];
-  check(convolver::set_work_buffer(work_buffer, sizeof work_buffer) == KitStatus::ok, "set_work_buffer");
-  directory() = convolver::fuzz::private_directory("fuzz-save");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Screen& display = convolver::screen_memory();
-  fill_screen(std::span(data, size), display);
-  const Screen shown = display;
+  static std::uint8_t work_buffer[work_buffer_size];
+  static Screen shown;
+  fill_screen(std::span(data, size), shown);
 
-  check(convolver::save_picture(destination().c_str(), 320, 200) == KitStatus::ok, "save_picture");
+  Saved& file = saved();
+  file.buffer = work_buffer;
+  file.size = 0;
+  check(convolver::write_pcx(shown, convolver::PixelArea{}, work_buffer, file), "write_pcx");
+  check(file.size >= 3297 && file.size <= largest_file, "saved file size out of range");
+  const std::span<const std::uint8_t> bytes(file.bytes, file.size);
+  const auto header = convolver::parse_pcx_header(bytes.first<convolver::pcx_header_size>());
+  check(header.xmax == 319 && header.ymax == 199 && header.bytes_per_line == 320 && header.planes == 1,
+        "the saved header");
 
-  check(only_the_saved_file(), "the save left another file beside the destination");
-  struct stat status {};
-  check(::stat(destination().c_str(), &status) == 0, "stat of the saved file");
-  check(status.st_size >= 3297 && status.st_size <= 128897, "saved file size out of range");
-
+  convolver::KitPicture picture = convolver::picture_in_memory(bytes);
   convolver::Palette palette{};
-  check(convolver::palette_from_file(convolver::display_type_vga_320x200x256, destination().c_str(), palette) ==
-            KitStatus::ok,
+  check(convolver::palette_from_file(convolver::display_type_vga_320x200x256, picture, palette) == KitStatus::ok,
         "palette-from-file on the saved file");
-  check(palette == shown.colours, "the colour table did not survive the round trip");
-
+  check(std::memcmp(&palette, &shown.colours, sizeof palette) == 0, "the colour table did not survive the round trip");
+  Screen& display = convolver::screen_memory();
   display.pixels.fill(0);
-  check(convolver::file_to_display(destination().c_str(), 0, 0, 0) == KitStatus::ok,
-        "file-to-display on the saved file");
+  check(convolver::file_to_display(picture, 0, 0, 0) == KitStatus::ok, "file-to-display on the saved file");
   check(display.pixels == shown.pixels, "the Screen did not survive the round trip");
   return 0;
 }

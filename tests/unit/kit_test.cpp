@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "dos/video.hpp"
 #include "support/pcx_fixture.hpp"
+#include "support/pcx_statuses.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace convolver {
@@ -27,8 +31,8 @@ Bytes file_of(const Header& header, const Bytes& data, const Bytes& trailer = te
 }
 
 KitStatus palette_of(const Bytes& file, Palette& palette) {
-  ByteSource source{std::span<const std::uint8_t>(file)};
-  return read_palette(source, palette);
+  KitPicture picture = picture_in_memory(file);
+  return palette_from_file(display_type_vga_320x200x256, picture, palette);
 }
 
 class Kit : public ::testing::Test {
@@ -37,8 +41,8 @@ class Kit : public ::testing::Test {
   void TearDown() override { set_video_mode(video_mode_startup); }
 
   KitStatus decode(const Bytes& file) {
-    ByteSource source{std::span<const std::uint8_t>(file)};
-    return decode_picture(source, 0, 0, screen_memory());
+    KitPicture picture = picture_in_memory(file);
+    return file_to_display(picture, 0, 0, 0);
   }
   static int pixel(int x, int y) { return get_pixel(x, y); }
 };
@@ -223,15 +227,106 @@ TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {
   expect_picture("in memory");
   const testing_support::ScratchDirectory scratch("kit");
   testing_pcx::write_file(scratch / "wide.pcx", file);
-  for (const std::size_t chunk : std::initializer_list<std::size_t>{1, 2, 3, 7, 4096}) {
+  for (const std::size_t chunk : std::initializer_list<std::size_t>{1, 2, 3, 7, 63, 64, 65, 4096}) {
     screen_memory().pixels.fill(0);
-    const int fd = ::open((scratch / "wide.pcx").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    std::vector<std::uint8_t> buffer(chunk);
-    ByteSource source(fd, buffer);
-    EXPECT_EQ(decode_picture(source, 0, 0, screen_memory()), KitStatus::ok);
-    ::close(fd);
+    KitPicture picture = picture_in_memory(file, chunk);
+    EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok);
     expect_picture(("chunks of " + std::to_string(chunk)).c_str());
+  }
+  for (const std::uint16_t size : std::initializer_list<std::uint16_t>{2048, 30000}) {
+    screen_memory().pixels.fill(0);
+    std::vector<std::uint8_t> buffer(size);
+    ASSERT_EQ(set_work_buffer(buffer.data(), size), KitStatus::ok);
+    KitPicture picture = find_picture((scratch / "wide.pcx").c_str());
+    EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok);
+    set_work_buffer(nullptr, 0);
+    expect_picture(("a file through a work buffer of " + std::to_string(size)).c_str());
+  }
+}
+
+// Every row of a one-colour picture: five runs of 63 and one of 5.
+Bytes one_colour_rows(std::uint8_t value) {
+  Bytes rows;
+  for (int y = 0; y < 200; ++y) {
+    for (int piece = 0; piece < 5; ++piece) rows.insert(rows.end(), {0xFF, value});
+    rows.insert(rows.end(), {0xC5, value});
+  }
+  return rows;
+}
+
+TEST_F(Kit, EveryFlippedByteAndEveryCutOfTheSmallestPictureGivesItsStatus) {
+  // Each byte of the 3297-byte one-colour picture set to its complement, to 0
+  // and to 255, and the file cut at every length: each load gives the
+  // statuses its bytes call for and changes no pixel outside the picture.
+  constexpr std::uint8_t untouched = 0xA5;
+  const Bytes valid = file_of(Header{}, one_colour_rows(9));
+  ASSERT_EQ(valid.size(), 3297u);
+  const auto load = [&](std::span<const std::uint8_t> file) {
+    Screen& screen = screen_memory();
+    screen.pixels.fill(untouched);
+    Palette palette{};
+    KitPicture picture = picture_in_memory(file);
+    const int palette_status = status_code(palette_from_file(display_type_vga_320x200x256, picture, palette));
+    const int picture_status = status_code(file_to_display(picture, 0, 0, 0));
+    if (palette_status != testing_pcx::expected_palette_status(file))
+      return "palette status " + std::to_string(palette_status);
+    if (picture_status != testing_pcx::expected_picture_status(file))
+      return "picture status " + std::to_string(picture_status);
+    const testing_pcx::Area area = testing_pcx::shown_area(file);
+    for (int y = 0; y < 200; ++y) {
+      const auto row =
+          std::span(screen.pixels).subspan(pixel_offset(0, y), 320).subspan(y < area.rows ? area.columns : 0);
+      if (std::find_if(row.begin(), row.end(), [&](std::uint8_t p) { return p != untouched; }) != row.end()) {
+        return "a pixel outside the picture changed in row " + std::to_string(y);
+      }
+    }
+    return std::string();
+  };
+  for (std::size_t at = 0; at < valid.size(); ++at) {
+    for (const std::uint8_t value : {static_cast<std::uint8_t>(~valid[at]), std::uint8_t{0}, std::uint8_t{255}}) {
+      Bytes file = valid;
+      file[at] = value;
+      const std::string fault = load(file);
+      ASSERT_EQ(fault, "") << "byte " << at << " set to " << int{value};
+    }
+  }
+  for (std::size_t length = 0; length <= valid.size(); ++length) {
+    const std::string fault = load(std::span(valid).first(length));
+    ASSERT_EQ(fault, "") << "cut to " << length << " bytes";
+  }
+}
+
+TEST_F(Kit, AHugeFileIsReadOnlyUntilNoByteCanChangeTheScreen) {
+  // A terabyte file, all hole behind its image data: with bytes per line 0
+  // no line ever ends, so row 0 is full after 320 zeros; a 320 x 200 picture
+  // is complete after its 200 rows. Each is read one block deep.
+  Header endless;
+  endless.bytes_per_line = 0;
+  struct Case {
+    const char* name;
+    Bytes start;
+    int rows;            // rows decoded
+    std::uint8_t value;  // what they hold
+  };
+  const std::vector<Case> cases = {
+      {"bytes per line 0", testing_pcx::header_bytes(endless), 1, 0},
+      {"320 x 200", file_of(Header{}, one_colour_rows(9), {}), 200, 9},
+  };
+  const testing_support::ScratchDirectory scratch("kit");
+  for (const Case& c : cases) {
+    const std::string name = scratch / "huge.pcx";
+    testing_pcx::write_file(name, c.start);
+    if (::truncate(name.c_str(), off_t{1} << 40) != 0)
+      GTEST_SKIP() << "no terabyte sparse file here: " << std::strerror(errno);
+    screen_memory().pixels.fill(7);
+    KitPicture picture = find_picture(name.c_str());
+    ASSERT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok) << c.name;
+    EXPECT_LE(::lseek(picture.fd.get(), 0, SEEK_CUR), static_cast<off_t>(c.start.size() + kit_work_buffer().size()))
+        << c.name;
+    EXPECT_EQ(pixel(319, c.rows - 1), c.value) << c.name;
+    if (c.rows < 200) {
+      EXPECT_EQ(pixel(0, c.rows), 7) << c.name;
+    }
   }
 }
 
@@ -289,13 +384,18 @@ TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
   const testing_support::ScratchDirectory scratch("kit_lookup");
   const std::string& directory = scratch.path();
   Palette palette{};
-  EXPECT_EQ(palette_from_file(8, (directory + "/missing.pcx").c_str(), palette), KitStatus::not_found);
-  EXPECT_EQ(palette_from_file(8, directory.c_str(), palette), KitStatus::not_found);
-  EXPECT_EQ(file_to_display(directory.c_str(), 0, 0, 0), KitStatus::not_found);
+  const auto lookup = [&](const std::string& name) {
+    KitPicture picture = find_picture(name.c_str());
+    const KitStatus palette_status = palette_from_file(8, picture, palette);
+    EXPECT_EQ(file_to_display(picture, 0, 0, 0), palette_status) << name;
+    return palette_status;
+  };
+  EXPECT_EQ(lookup(directory + "/missing.pcx"), KitStatus::not_found);
+  EXPECT_EQ(lookup(directory), KitStatus::not_found);
   const std::string fifo = directory + "/fifo.pcx";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(palette_from_file(8, fifo.c_str(), palette), KitStatus::not_found);
-  EXPECT_EQ(palette_from_file(8, "/dev/zero", palette), KitStatus::not_found);
+  EXPECT_EQ(lookup(fifo), KitStatus::not_found);
+  EXPECT_EQ(lookup("/dev/zero"), KitStatus::not_found);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "pcx/pcx_encode.hpp"
+#include "pcx/pcx_write.hpp"
 
 #include <gtest/gtest.h>
 

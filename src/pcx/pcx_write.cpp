@@ -1,0 +1,107 @@
+#include "pcx/pcx_write.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+#include "pcx/byte_scan.hpp"
+
+namespace convolver {
+namespace {
+
+PcxHeader saved_header(PixelArea area) {
+  PcxHeader header;
+  header.manufacturer = pcx_manufacturer;
+  header.version = pcx_version;
+  header.encoding = pcx_rle_encoding;
+  header.bits_per_pixel = 8;
+  header.xmin = static_cast<std::uint16_t>(area.left);
+  header.ymin = static_cast<std::uint16_t>(area.top);
+  header.xmax = static_cast<std::uint16_t>(area.right);
+  header.ymax = static_cast<std::uint16_t>(area.bottom);
+  header.horizontal_resolution = screen_width;
+  header.vertical_resolution = screen_height;
+  header.planes = 1;
+  header.bytes_per_line = static_cast<std::uint16_t>(area.right - area.left + 1);
+  header.palette_interpretation = 1;
+  return header;
+}
+
+void put_trailer(const Palette& colours, std::span<std::uint8_t, pcx_trailer_size> trailer) {
+  trailer[0] = pcx_marker_8bit;
+  for (std::size_t entry = 0; entry < colours.size(); ++entry) {
+    trailer[1 + 3 * entry] = static_cast<std::uint8_t>(colours[entry].red << 2);
+    trailer[2 + 3 * entry] = static_cast<std::uint8_t>(colours[entry].green << 2);
+    trailer[3 + 3 * entry] = static_cast<std::uint8_t>(colours[entry].blue << 2);
+  }
+}
+
+}  // namespace
+
+std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uint8_t> out) {
+  assert(out.size() >= max_encoded_row_size(row.size()));
+  std::size_t written = 0;
+  std::size_t x = 0;
+  while (x < row.size()) {
+    // A run: a pixel at a time while short (the branches predict well there),
+    // a word at a time once it is eight long.
+    const std::uint8_t value = row[x];
+    std::size_t run = 1;
+    while (x + run < row.size() && row[x + run] == value) {
+      if (++run == 8) {
+        run = byte_scan::bytes_equal_to(row.subspan(x), value);
+        break;
+      }
+    }
+    x += run;
+    if (run == 1 && value < 0xC0) {
+      out[written++] = value;
+      // Lone pixels below 192 behind it are copied as they stand, eight at a time.
+      while (x + 9 <= row.size()) {
+        const std::uint64_t pixels = byte_scan::load64(row.data() + x);
+        const std::uint64_t next = byte_scan::load64(row.data() + x + 1);
+        if ((byte_scan::run_code_bits(pixels) | byte_scan::zero_byte_bits(pixels ^ next)) != 0) break;
+        byte_scan::store64(out.data() + written, pixels);
+        written += 8;
+        x += 8;
+      }
+      continue;
+    }
+    for (; run > pcx_max_run; run -= pcx_max_run) {
+      out[written++] = 0xC0 + pcx_max_run;
+      out[written++] = value;
+    }
+    if (run == 1 && value < 0xC0) {
+      out[written++] = value;
+    } else {
+      out[written++] = static_cast<std::uint8_t>(0xC0 + run);
+      out[written++] = value;
+    }
+  }
+  return written;
+}
+
+bool write_pcx(const Screen& screen, PixelArea area, std::span<std::uint8_t> buffer, ByteSink& sink) {
+  assert(buffer.size() >= pcx_min_gather_buffer);
+  const auto width = static_cast<std::size_t>(area.right - area.left + 1);
+  const std::size_t row_reserve = max_encoded_row_size(width);
+
+  const auto header = format_pcx_header(saved_header(area));
+  std::copy(header.begin(), header.end(), buffer.begin());
+  std::size_t used = header.size();
+  for (int y = area.top; y <= area.bottom; ++y) {
+    const auto row = std::span(screen.pixels).subspan(pixel_offset(area.left, y), width);
+    used += encode_pcx_row(row, buffer.subspan(used));
+    if (buffer.size() - used <= row_reserve && y < area.bottom) {
+      if (!sink.write(buffer.first(used))) return false;
+      used = 0;
+    }
+  }
+  if (buffer.size() - used < pcx_trailer_size) {
+    if (!sink.write(buffer.first(used))) return false;
+    used = 0;
+  }
+  put_trailer(screen.colours, buffer.subspan(used).first<pcx_trailer_size>());
+  return sink.write(buffer.first(used + pcx_trailer_size));
+}
+
+}  // namespace convolver
