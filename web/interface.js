@@ -149,7 +149,7 @@ const convolverCore = (() => {
   // The run itself; besides {stdout, status, files} it gives `shown`, the
   // screen the run showed last (null when it never showed one).
   function runProgram({ program, kernel, picture, args = [] }) {
-    if (!(program in programs)) throw new TypeError('convolver.run: program must be "floatmix" or "fixedmix"');
+    if (!Object.hasOwn(programs, program)) throw new TypeError('convolver.run: program must be "floatmix" or "fixedmix"');
     const argv = [program, 'kernel.txt', 'picture.pcx', ...args.map(String)];
     const files = { 'kernel.txt': toBytes(kernel, 'kernel'), 'picture.pcx': toBytes(picture, 'picture') };
     const { result, files: changed } = inFolder(files, () =>

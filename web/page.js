@@ -280,28 +280,27 @@
   }
 
   // Any picture the browser decodes, as topcx makes it: gray (luminance),
-  // scaled to cover 320 x 200, the middle kept, the gray ramp as palette.
-  // Each pixel is written as its own count-and-value pair.
+  // scaled to the smallest size that covers 320 x 200 (each side rounded to
+  // whole pixels), the middle kept (one pixel more cut at the right or the
+  // bottom when the excess is odd), the gray ramp as palette. The stored
+  // samples are taken as they are, with no colour profile applied, as netpbm
+  // reads them. Each pixel is written as its own count-and-value pair.
   async function pictureToPcx(blob) {
-    const bitmap = await createImageBitmap(blob);
+    const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none' });
     const scale = Math.max(width / bitmap.width, height / bitmap.height);
-    const cutWidth = width / scale;
-    const cutHeight = height / scale;
+    const scaledWidth = Math.max(width, Math.round(bitmap.width * scale));
+    const scaledHeight = Math.max(height, Math.round(bitmap.height * scale));
     const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
-    const context = canvas.getContext('2d');
+    const context = canvas.getContext('2d', { willReadFrequently: true });
     context.imageSmoothingQuality = 'high';
     context.drawImage(
       bitmap,
-      (bitmap.width - cutWidth) / 2,
-      (bitmap.height - cutHeight) / 2,
-      cutWidth,
-      cutHeight,
-      0,
-      0,
-      width,
-      height,
+      -Math.floor((scaledWidth - width) / 2),
+      -Math.floor((scaledHeight - height) / 2),
+      scaledWidth,
+      scaledHeight,
     );
     const rgba = context.getImageData(0, 0, width, height).data;
     const bytes = new Uint8Array(128 + 2 * width * height + 769);

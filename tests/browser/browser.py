@@ -6,12 +6,16 @@ BUILD_DIR/web (make web). A script exits with 77 (skipped) only when the browser
 Selenium is not installed."""
 
 import base64
+import io
 import os
 import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
+
+import numpy
+from PIL import Image
 
 import firefox
 
@@ -22,6 +26,7 @@ PAGE_URL = pathlib.Path(PAGE).as_uri()
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 SKIPPED = 77
+WIDTH, HEIGHT = 320, 200
 
 try:
     from selenium import webdriver
@@ -53,7 +58,7 @@ def skip_unless_installed():
 def start_browser(work, width=1400, height=1000):
     """The browser with a profile of its own under `work`; Chromium downloads into work/downloads."""
     if BROWSER == "firefox":
-        return firefox.Firefox(work)
+        return firefox.Firefox(work, width, height)
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for argument in ("--headless=new", "--disable-gpu", "--disable-background-networking",
@@ -76,6 +81,20 @@ def start_browser(work, width=1400, height=1000):
 def open_page(driver):
     driver.get(PAGE_URL)
     driver.execute_async_script("const done = arguments[0]; window.convolver.ready.then(() => done());")
+
+
+# A request from the page to a local port that nothing answers; what the page's security policy
+# reports of it (nothing when the policy lets it go).
+REFUSED_REQUEST = """
+const done = arguments[0];
+const refused = [];
+document.addEventListener('securitypolicyviolation', (event) => refused.push(event.violatedDirective));
+fetch('http://127.0.0.1:9/').catch(() => {}).finally(() => setTimeout(() => done(refused), 100));
+"""
+
+
+def refused_requests(driver):
+    return driver.execute_async_script(REFUSED_REQUEST)
 
 
 def scratch(prefix):
@@ -110,6 +129,63 @@ def run_native(program, kernel, picture, args, work):
             files[name] = data
     shutil.rmtree(folder)
     return done.stdout, done.returncode, files
+
+
+def shown_screen(pcx_bytes):
+    """The colours a saved PCX file shows on the screen: each index through the colour table, each
+    6-bit component v shown as v << 2 | v >> 4. Row by row, (r, g, b) tuples."""
+    indices = Image.open(io.BytesIO(pcx_bytes))
+    trailer = pcx_bytes[-768:]
+    shown = [((v >> 2) << 2) | ((v >> 2) >> 4) for v in trailer]
+    table = [tuple(shown[3 * i:3 * i + 3]) for i in range(256)]
+    return [table[index] for index in indices.getdata()]
+
+
+def canvas_pixels(driver):
+    """The canvas as the page shows it, one colour per screen pixel: the centre of each of its blocks
+    in a screenshot of the window, placed by the canvas's exact (fractional) bounds."""
+    bounds = driver.execute_script("const r = document.getElementById('screen').getBoundingClientRect();"
+                                   " return [r.left, r.top, r.width, r.height];")
+    left, top, width, height = bounds
+    shot = Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB")
+    return [shot.getpixel((int(left + (x + 0.5) * width / WIDTH), int(top + (y + 0.5) * height / HEIGHT)))
+            for y in range(HEIGHT) for x in range(WIDTH)]
+
+
+def screen_blocks(driver):
+    """A screenshot of the canvas's area as an array, with the canvas's bounds within it."""
+    bounds = driver.execute_script("const r = document.getElementById('screen').getBoundingClientRect();"
+                                   " return [r.left, r.top, r.width, r.height];")
+    shot = numpy.asarray(Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB"))
+    return shot, bounds
+
+
+def blurred_pixels(driver, expected):
+    """How many of the screenshot's pixels inside a screen pixel's block (half a device pixel away
+    from its edges, whatever the layout's rounding) are not that screen pixel's colour: with sharp
+    pixels none is, while a smoothed picture blends each block's neighbours in towards its edges."""
+    shot, (left, top, width, height) = screen_blocks(driver)
+    xs = numpy.arange(int(left) + 1, int(left + width) - 1)
+    ys = numpy.arange(int(top) + 1, int(top + height) - 1)
+    # Each screenshot pixel's centre, in screen pixels.
+    sx = (xs + 0.5 - left) * WIDTH / width
+    sy = (ys + 0.5 - top) * HEIGHT / height
+    block_x, block_y = width / WIDTH, height / HEIGHT
+    inner_x = ((sx % 1) * block_x > 0.5) & ((1 - sx % 1) * block_x > 0.5)
+    inner_y = ((sy % 1) * block_y > 0.5) & ((1 - sy % 1) * block_y > 0.5)
+    xs, sx = xs[inner_x], sx[inner_x].astype(int)
+    ys, sy = ys[inner_y], sy[inner_y].astype(int)
+    wanted = numpy.array(expected, dtype=numpy.uint8).reshape(HEIGHT, WIDTH, 3)[numpy.ix_(sy, sx)]
+    return int(numpy.any(shot[numpy.ix_(ys, xs)] != wanted, axis=2).sum())
+
+
+def differing(actual, expected):
+    wrong = [i for i, (a, e) in enumerate(zip(actual, expected)) if a != e]
+    if not wrong:
+        return ""
+    first = wrong[0]
+    return (f"{len(wrong)} pixels differ, first at {divmod(first, WIDTH)[::-1]}: "
+            f"{actual[first]} where {expected[first]} was expected")
 
 
 def encode(data):

@@ -183,6 +183,16 @@ class ByteExact(unittest.TestCase):
                     ("/convolver/output", "/bundled/samples/shapes.pcx", "/bundled/kernels/floatmix/x.txt")])
         self.assertEqual(self.bundled_files(), before)
 
+    @unittest.skipIf(browser.BROWSER == "firefox", "the interface is the same in every browser")
+    def test_a_request_that_names_no_program_is_refused(self):
+        answers = self.driver.execute_async_script("""
+            const done = arguments[0];
+            const bytes = new Uint8Array(1);
+            Promise.all(['toString', 'FLOATMIX', 'mixcheck', undefined].map((program) =>
+              window.convolver.run({program, kernel: bytes, picture: bytes})
+                .then(() => 'ran', (problem) => problem.constructor.name + ': ' + problem.message))).then(done);""")
+        self.assertEqual(answers, ['TypeError: convolver.run: program must be "floatmix" or "fixedmix"'] * 4)
+
     def test_every_bundled_kernel_on_every_sample(self):
         pictures = samples()
         cases = []

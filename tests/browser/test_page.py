@@ -14,6 +14,7 @@ import subprocess
 import time
 import unittest
 
+import numpy
 from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -22,40 +23,10 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import browser
 
-WIDTH, HEIGHT = 320, 200
+WIDTH, HEIGHT = browser.WIDTH, browser.HEIGHT
 SAMPLE = "shapes.pcx"
 KERNEL = "edge.txt"
 DESTINATION = "RESULT.PCX"
-
-
-def shown_screen(pcx_bytes):
-    """The colours a saved PCX file shows on the screen: each index through the colour table, each
-    6-bit component v shown as v << 2 | v >> 4. Row by row, (r, g, b) tuples."""
-    indices = Image.open(io.BytesIO(pcx_bytes))
-    trailer = pcx_bytes[-768:]
-    shown = [((v >> 2) << 2) | ((v >> 2) >> 4) for v in trailer]
-    table = [tuple(shown[3 * i:3 * i + 3]) for i in range(256)]
-    return [table[index] for index in indices.getdata()]
-
-
-def canvas_pixels(driver):
-    """The canvas as the page shows it, one colour per screen pixel: the centre of each of its blocks
-    in a screenshot of the window, placed by the canvas's exact (fractional) bounds."""
-    bounds = driver.execute_script("const r = document.getElementById('screen').getBoundingClientRect();"
-                                   " return [r.left, r.top, r.width, r.height];")
-    left, top, width, height = bounds
-    shot = Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB")
-    return [shot.getpixel((int(left + (x + 0.5) * width / WIDTH), int(top + (y + 0.5) * height / HEIGHT)))
-            for y in range(HEIGHT) for x in range(WIDTH)]
-
-
-def differing(actual, expected):
-    wrong = [i for i, (a, e) in enumerate(zip(actual, expected)) if a != e]
-    if not wrong:
-        return ""
-    first = wrong[0]
-    return (f"{len(wrong)} pixels differ, first at {divmod(first, WIDTH)[::-1]}: "
-            f"{actual[first]} where {expected[first]} was expected")
 
 
 class Page(unittest.TestCase):
@@ -65,6 +36,7 @@ class Page(unittest.TestCase):
         cls.driver = browser.start_browser(cls.work, 1400, 1100)
         cls.started = time.monotonic()
         browser.open_page(cls.driver)
+        cls.first_ready = cls.driver.execute_script("return Number(document.body.dataset.readyMs)")
         with open(os.path.join(browser.SOURCE, "kernels", "floatmix", KERNEL), "rb") as file:
             cls.kernel = file.read()
         with open(os.path.join(browser.BUILD, "samples", SAMPLE), "rb") as file:
@@ -75,25 +47,29 @@ class Page(unittest.TestCase):
         cls.driver.quit()
         shutil.rmtree(cls.work)
 
+    def setUp(self):
+        self.driver.set_window_size(1400, 1100)
+        browser.open_page(self.driver)
+
     def element(self, id):
         return self.driver.find_element(By.ID, id)
 
     def wait_for(self, condition, what):
         WebDriverWait(self.driver, 20).until(lambda driver: condition(), f"waiting for {what}")
 
-    def native_result(self, kernel):
-        stdout, status, files = browser.run_native("floatmix", kernel, self.picture, ["-d", DESTINATION, "-s", "0"],
+    def native_result(self, kernel, scale="0", program="floatmix"):
+        stdout, status, files = browser.run_native(program, kernel, self.picture, ["-d", DESTINATION, "-s", scale],
                                                    self.work)
         self.assertEqual(status, 0)
         return stdout, files[DESTINATION]
 
-    def mixcheck(self, kernel, *args):
+    def mixcheck(self, kernel, *args, scale="0", variant="float"):
         folder = browser.scratch("mixcheck")
         self.addCleanup(shutil.rmtree, folder)
         for name, data in (("kernel.txt", kernel), ("picture.pcx", self.picture)):
             with open(os.path.join(folder, name), "wb") as file:
                 file.write(data)
-        return subprocess.run([os.path.join(browser.BUILD, "mixcheck"), "float", "kernel.txt", "0", *args],
+        return subprocess.run([os.path.join(browser.BUILD, "mixcheck"), variant, "kernel.txt", scale, *args],
                               cwd=folder, stdout=subprocess.PIPE, check=False, text=True).stdout
 
     def grid_kernel(self):
@@ -116,10 +92,26 @@ class Page(unittest.TestCase):
             int((y + 0.5) * size["height"] / HEIGHT - size["height"] / 2)).perform()
         self.wait_for(lambda: self.element("trace-title").text == f"Pixel trace ({x}, {y})", f"the trace of {x},{y}")
 
+    def tap(self, x, y):
+        """A finger's tap on screen pixel (x, y), as a phone's touch screen sends it."""
+        left, top, width, height = self.driver.execute_script(
+            "const r = document.getElementById('screen').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height];")
+        point = {"x": left + (x + 0.5) * width / WIDTH, "y": top + (y + 0.5) * height / HEIGHT}
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+        try:
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        self.wait_for(lambda: self.element("trace-title").text == f"Pixel trace ({x}, {y})", f"the tap at {x},{y}")
+
     def test_a_person_runs_edits_points_and_downloads(self):
         driver = self.driver
         # One file from disk: nothing else is fetched.
         self.assertEqual(driver.execute_script("return performance.getEntriesByType('resource').length"), 0)
+        # And the page's own policy refuses any request that would leave it.
+        self.assertEqual(browser.refused_requests(driver), ["connect-src"])
 
         self.element("program-floatmix").click()
         Select(self.element("picture-choice")).select_by_visible_text(SAMPLE)
@@ -132,7 +124,24 @@ class Page(unittest.TestCase):
         stdout, saved = self.native_result(self.kernel)
         self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
         self.assertEqual(self.element("exit-status").text, "Exit status 0")
-        self.assertEqual(differing(canvas_pixels(driver), shown_screen(saved)), "")
+        # The console is 80 columns of a monospace font.
+        narrow, wide, console = driver.execute_script("""
+            const console = document.getElementById('console');
+            const probe = document.createElement('span');
+            probe.style.font = getComputedStyle(console).font;
+            probe.style.whiteSpace = 'pre';
+            document.body.append(probe);
+            const width = (text) => { probe.textContent = text.repeat(80); return probe.getBoundingClientRect().width; };
+            const widths = [width('i'), width('█')];
+            probe.remove();
+            return [...widths, parseFloat(getComputedStyle(console).width)];""")
+        self.assertAlmostEqual(narrow, wide, delta=0.5)
+        self.assertAlmostEqual(console, narrow, delta=1)
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(saved)), "")
+        # The VGA monitor's 4:3 shape, each screen pixel a sharp block.
+        _, (_, _, width, height) = browser.screen_blocks(driver)
+        self.assertAlmostEqual(width / height, 4 / 3, delta=0.01)
+        self.assertEqual(browser.blurred_pixels(driver, browser.shown_screen(saved)), 0)
 
         # A new weight: the canvas shows the new exact result at once.
         centre = driver.find_elements(By.CSS_SELECTOR, "#weights input")[4]
@@ -141,19 +150,38 @@ class Page(unittest.TestCase):
         kernel = self.grid_kernel()
         self.assertIn(b"1.5", kernel)
         _, saved = self.native_result(kernel)
-        self.assertEqual(differing(canvas_pixels(driver), shown_screen(saved)), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(saved)), "")
         self.assertEqual(self.element("analysis").get_attribute("textContent"),
                          self.mixcheck(kernel))
+
+        # A new scale reruns too: the console and the canvas are those of the run with -s 2.
+        self.element("scale").send_keys(Keys.BACK_SPACE, "2")
+        self.wait_for(lambda: "-s 2" in self.element("command-line").text, "the new command line")
+        stdout, scaled = self.native_result(kernel, "2")
+        self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(scaled)), "")
+        self.assertEqual(self.element("analysis").get_attribute("textContent"), self.mixcheck(kernel, scale="2"))
+        self.element("scale").send_keys(Keys.BACK_SPACE, "0")
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(saved)), "")
 
         # Pointing at a pixel, then a step to the right with the keyboard.
         self.hover(100, 50)
         expected = self.mixcheck(kernel, "picture.pcx", "100,50")
         self.assertEqual(self.element("trace").get_attribute("textContent"), expected[expected.index("Output pixel"):])
-        # The README's picture of the page (doc/web-page.png is a copy).
+        # What mixcheck says of the kernel is beside the screen, both in view at once.
         driver.execute_script("window.scrollTo(0, 0)")
+        screen, analysis = self.element("screen").rect, self.element("analysis").rect
+        self.assertGreaterEqual(analysis["x"], screen["x"] + screen["width"])
+        self.assertLess(analysis["y"] + 100, driver.execute_script("return window.innerHeight"))
+        self.assertLessEqual(screen["y"] + screen["height"], driver.execute_script("return window.innerHeight"))
+        # The README's picture of the page (doc/web-page.png is a copy).
+        driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
         driver.save_screenshot(os.path.join(browser.BUILD, "web", "page-screenshot.png"))
         self.element("screen").send_keys(Keys.ARROW_RIGHT)
         self.wait_for(lambda: self.element("trace-title").text == "Pixel trace (101, 50)", "the keyboard's step")
+        self.tap(250, 120)
+        expected = self.mixcheck(kernel, "picture.pcx", "250,120")
+        self.assertEqual(self.element("trace").get_attribute("textContent"), expected[expected.index("Output pixel"):])
 
         # The marks' counts are those of mixcheck's report over the whole picture.
         self.element("show-marks").click()
@@ -170,12 +198,13 @@ class Page(unittest.TestCase):
         self.element("download-png").click()
         png = Image.open(io.BytesIO(self.downloaded("RESULT.png"))).convert("RGB")
         self.assertEqual(png.size, (WIDTH, HEIGHT))
-        self.assertEqual(differing(list(png.getdata()), shown_screen(saved)), "")
+        self.assertEqual(browser.differing(list(png.getdata()), browser.shown_screen(saved)), "")
         self.element("download-kernel").click()
         self.assertEqual(self.downloaded("kernel.txt"), kernel)
 
         self.report_measurements()
         self.upload_a_png()
+        self.upload_a_kernel_and_a_pcx_file()
         self.sweep_and_a_key()
 
         # Phone width: the screen scales down and the panes stack.
@@ -184,7 +213,14 @@ class Page(unittest.TestCase):
         screen = self.element("screen-pane").rect
         run = self.element("run-pane").rect
         self.assertGreaterEqual(run["y"], screen["y"] + screen["height"])
-        self.assertLessEqual(driver.execute_script("return document.documentElement.scrollWidth"), 390)
+        # Nothing but the console's 80 columns, which scroll in their own pane, is wider than the page.
+        self.assertEqual(driver.execute_script("""
+            const page = document.documentElement;
+            return [...document.querySelectorAll('body *')]
+              .filter((e) => !e.closest('#console-pane') && e.getBoundingClientRect().right > page.clientWidth)
+              .map((e) => e.id || e.tagName);"""), [])
+        self.assertLessEqual(driver.execute_script("return document.documentElement.scrollWidth"),
+                             driver.execute_script("return document.documentElement.clientWidth"))
 
     def upload_a_png(self):
         """A PNG of 320 x 200 gray pixels becomes, as with topcx, a PCX picture with those indices and
@@ -199,7 +235,7 @@ class Page(unittest.TestCase):
         self.wait_for(lambda: self.element("picture-name").text == "upload.png", "the uploaded picture")
         level = lambda value: ((value >> 2) << 2) | (value >> 6)
         expected = [(level(v), level(v), level(v)) for v in gray.getdata()]
-        self.assertEqual(differing(canvas_pixels(self.driver), expected), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(self.driver), expected), "")
 
         converted = os.path.join(self.work, "upload.pcx")
         subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
@@ -213,6 +249,34 @@ class Page(unittest.TestCase):
         self.element("download-pcx").click()
         self.assertEqual(self.downloaded("UPLOAD.PCX"), files["UPLOAD.PCX"])
 
+    def upload_a_kernel_and_a_pcx_file(self):
+        """A kernel file and a PCX file of the user's, of any names: the grid shows the kernel's
+        numbers, mixcheck reads the file itself, and the run saves what the native program saves."""
+        kernel = b"1 2 1\r\n2 4 2\r\n1 2 1\r\nA blur, weights adding up to 16.\r\n"
+        with open(os.path.join(browser.BUILD, "samples", "noise.pcx"), "rb") as file:
+            picture = file.read()
+        for name, data in (("my kernel.txt", kernel), ("my picture.pcx", picture)):
+            with open(os.path.join(self.work, name), "wb") as file:
+                file.write(data)
+        self.element("kernel-file").send_keys(os.path.join(self.work, "my kernel.txt"))
+        self.wait_for(lambda: self.element("kernel-name").text == "my kernel.txt", "the uploaded kernel")
+        self.element("picture-file").send_keys(os.path.join(self.work, "my picture.pcx"))
+        self.wait_for(lambda: self.element("picture-name").text == "my picture.pcx", "the uploaded picture")
+        cells = [cell.get_attribute("value") for cell in self.driver.find_elements(By.CSS_SELECTOR, "#weights input")]
+        self.assertEqual(cells, "1 2 1 2 4 2 1 2 1".split())
+        self.assertEqual(self.element("analysis").get_attribute("textContent"), self.mixcheck(kernel))
+
+        self.element("scale").send_keys(Keys.BACK_SPACE, "4")
+        self.element("destination").clear()
+        self.element("destination").send_keys("MINE.PCX")
+        self.element("run").click()
+        stdout, status, files = browser.run_native("floatmix", kernel, picture, ["-d", "MINE.PCX", "-s", "4"],
+                                                   self.work)
+        self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
+        self.assertEqual(self.element("exit-status").text, f"Exit status {status}")
+        self.element("download-pcx").click()
+        self.assertEqual(self.downloaded("MINE.PCX"), files["MINE.PCX"])
+
     def sweep_and_a_key(self):
         """With a slow sweep, the screen shows result rows above one boundary and the loaded
         picture's below it; a key ends the sweep at once."""
@@ -221,13 +285,13 @@ class Page(unittest.TestCase):
         driver.execute_async_script("const done = arguments[0]; window.convolver.ready.then(() => done());")
         Select(self.element("picture-choice")).select_by_visible_text(SAMPLE)
         Select(self.element("kernel-choice")).select_by_visible_text(KERNEL)
-        loaded = canvas_pixels(driver)
+        loaded = browser.canvas_pixels(driver)
         self.element("run").click()
         time.sleep(2)
-        middle = canvas_pixels(driver)
+        middle = browser.canvas_pixels(driver)
         self.assertEqual(self.element("screen").get_attribute("data-state"), "sweeping")
         _, saved = self.native_result(self.kernel)
-        result = shown_screen(saved)
+        result = browser.shown_screen(saved)
         rows = lambda pixels: [pixels[y * WIDTH:(y + 1) * WIDTH] for y in range(HEIGHT)]
         boundary = next(y for y, row in enumerate(rows(middle)) if row != rows(result)[y])
         self.assertEqual(rows(middle)[boundary:], rows(loaded)[boundary:])
@@ -235,20 +299,76 @@ class Page(unittest.TestCase):
         self.assertNotEqual(rows(middle), rows(loaded))
         ActionChains(driver).send_keys(Keys.SPACE).perform()  # on the Run button, which keeps focus
         self.wait_for(lambda: self.element("screen").get_attribute("data-state") == "result", "the key to end the sweep")
-        self.assertEqual(differing(canvas_pixels(driver), result), "")
+        self.assertEqual(browser.differing(browser.canvas_pixels(driver), result), "")
 
     def report_measurements(self):
         """The figures of the closing note; printed, never asserted."""
         cells = self.driver.find_elements(By.CSS_SELECTOR, "#weights input")
         times = []
-        for value in ("2", "3", "4", "5", "6"):
+        for value in range(2, 13):
             cells[0].send_keys(Keys.CONTROL, "a")
-            cells[0].send_keys(value)
+            cells[0].send_keys(str(value))
             times.append(float(self.element("rerun-time").get_attribute("data-ms")))
         ready = self.driver.execute_script("return Number(document.body.dataset.readyMs)")
-        print(f"measured: page {os.path.getsize(browser.PAGE)} bytes; ready {ready:.0f} ms after navigation "
-              f"start; live rerun and redraw {statistics.median(times):.2f} ms (median of {len(times)}, "
-              f"each {', '.join(f'{t:.2f}' for t in times)})")
+        print(f"measured: page {os.path.getsize(browser.PAGE)} bytes; ready {self.first_ready:.0f} ms after "
+              f"navigation start in a new browser, {ready:.0f} ms when opened again; live rerun and redraw "
+              f"{statistics.median(times):.2f} ms (median of {len(times)}: {', '.join(f'{t:.1f}' for t in times)})")
+
+    def test_wrapped_sums_are_marked(self):
+        """FIXEDMIX with a centre weight whose 16-bit sums wrap: the legend gives mixcheck's counts,
+        every wrapped pixel is drawn in the wrap's colour, and every unmarked one is the result's."""
+        self.element("program-fixedmix").click()
+        Select(self.element("picture-choice")).select_by_visible_text(SAMPLE)
+        Select(self.element("kernel-choice")).select_by_visible_text("sharpen.txt")
+        centre = self.driver.find_elements(By.CSS_SELECTOR, "#weights input")[4]
+        centre.send_keys(Keys.CONTROL, "a")
+        centre.send_keys("200")
+        kernel = self.grid_kernel()
+        self.element("show-marks").click()
+        report = self.mixcheck(kernel, "picture.pcx", "--report", variant="fixed")
+        counts = {name: int(re.search(pattern, report).group(1)) for name, pattern in (
+            ("clamped low", r"clamped low \(sum below 0\): +(\d+)"),
+            ("clamped high", r"clamped high \(sum above 255\): +(\d+)"),
+            ("wrapped", r"wrapped in 16 bits: +(\d+)"))}
+        self.assertGreater(counts["wrapped"], 0)
+        legend = self.element("marks-legend").text
+        for name, count in counts.items():
+            self.assertIn(f"{name} {count}", legend)
+
+        _, saved = self.native_result(kernel, program="fixedmix")
+        result = browser.shown_screen(saved)
+        shown = browser.canvas_pixels(self.driver)
+        marks = {(255, 208, 0), (255, 48, 48), (32, 96, 255)}
+        self.assertEqual(sum(pixel == (255, 208, 0) for pixel in shown), counts["wrapped"])
+        self.assertEqual([i for i, pixel in enumerate(shown) if pixel not in marks and pixel != result[i]], [])
+        self.element("show-marks").click()
+        self.assertEqual(browser.differing(browser.canvas_pixels(self.driver), result), "")
+
+    def test_a_colour_picture_is_turned_gray_as_topcx_does(self):
+        """A colour PNG of another size, in squares of many colours: the page covers the screen with
+        it and cuts it to the middle as topcx does, in gray. The two scalers blend the squares' edges
+        each in its own way; inside the squares the gray levels agree."""
+        rng = numpy.random.default_rng(14)
+        squares = rng.integers(0, 256, size=(12, 17, 3), dtype=numpy.uint8)
+        picture = numpy.kron(squares, numpy.ones((40, 40, 1), dtype=numpy.uint8))[:469, :641]
+        png = os.path.join(self.work, "colour.png")
+        Image.fromarray(picture, "RGB").save(png)
+        converted = os.path.join(self.work, "colour.pcx")
+        subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
+        expected = numpy.asarray(Image.open(converted)).astype(int)
+
+        self.element("picture-file").send_keys(png)
+        self.wait_for(lambda: self.element("picture-name").text == "colour.png", "the uploaded picture")
+        # The loaded picture is shown through the gray ramp: each level v as 6 bits, v >> 2.
+        shown = numpy.array([r for r, _, _ in browser.canvas_pixels(self.driver)]).reshape(HEIGHT, WIDTH) >> 2
+        inside = numpy.ones_like(expected, dtype=bool)
+        for dy in (-1, 0, 1):
+            for dx in (-1, 0, 1):
+                inside &= numpy.roll(expected, (dy, dx), axis=(0, 1)) == expected
+        inside[[0, -1], :] = inside[:, [0, -1]] = False
+        self.assertGreater(inside.sum(), WIDTH * HEIGHT // 2)
+        wrong = numpy.abs(shown - (expected >> 2))[inside] > 1
+        self.assertEqual(int(wrong.sum()), 0)
 
 
 if __name__ == "__main__":

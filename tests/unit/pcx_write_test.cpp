@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
+
+#include "pcx/pcx_read.hpp"
 
 namespace convolver {
 namespace {
@@ -54,6 +58,100 @@ TEST(RowEncoder, WholeRows) {
   for (std::size_t i = 0; i < 320; ++i) {
     EXPECT_EQ(longest[2 * i], 0xC1);
     EXPECT_EQ(longest[2 * i + 1], i % 2 == 0 ? 200 : 201);
+  }
+}
+
+// Keeps each block the writer hands over and where it came from; refuses
+// the block numbered `refuse` (counted from 0).
+struct RecordingSink : ByteSink {
+  std::span<const std::uint8_t> buffer;
+  std::vector<Bytes> blocks;
+  std::size_t refuse = SIZE_MAX;
+  std::string fault;
+
+  bool write(std::span<const std::uint8_t> block) override {
+    if (block.data() != buffer.data()) fault = "block " + std::to_string(blocks.size()) + " not from the buffer start";
+    if (blocks.size() == refuse) return false;
+    blocks.emplace_back(block.begin(), block.end());
+    return true;
+  }
+};
+
+struct ScreenCase {
+  const char* name;
+  std::uint8_t (*pixel)(std::size_t index, std::mt19937& random);
+};
+
+const ScreenCase one_colour{"one colour", [](std::size_t, std::mt19937&) { return std::uint8_t{9}; }};
+// 200 and 201 in turn: every pixel a pair, the longest file.
+const ScreenCase longest{"longest",
+                         [](std::size_t i, std::mt19937&) { return static_cast<std::uint8_t>(200 + i % 2); }};
+const ScreenCase noise{"noise", [](std::size_t, std::mt19937& random) { return static_cast<std::uint8_t>(random()); }};
+
+Screen screen_of(const ScreenCase& kind) {
+  Screen screen{};
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = kind.pixel(i, random);
+  for (std::size_t entry = 0; entry < screen.colours.size(); ++entry) {
+    screen.colours[entry] = {static_cast<std::uint8_t>(entry & 63), static_cast<std::uint8_t>(63 - (entry & 63)),
+                             static_cast<std::uint8_t>(entry >> 2)};
+  }
+  return screen;
+}
+
+TEST(Writer, GathersTheFileInBlocksFromTheBufferStartAndReadsBack) {
+  // Every block but the last leaves no more than a longest row free, the
+  // trailer goes behind the last rows when it fits, and the bytes read back
+  // to the same screen and colour table.
+  for (const ScreenCase* kind : {&one_colour, &longest, &noise}) {
+    for (const std::size_t size : {std::size_t{30000}, pcx_min_gather_buffer}) {
+      const std::string name = std::string(kind->name) + " through " + std::to_string(size) + " bytes";
+      const Screen shown = screen_of(*kind);
+      Bytes buffer(size);
+      RecordingSink sink;
+      sink.buffer = buffer;
+      ASSERT_TRUE(write_pcx(shown, PixelArea{}, buffer, sink)) << name;
+      EXPECT_EQ(sink.fault, "") << name;
+      Bytes file;
+      for (std::size_t i = 0; i < sink.blocks.size(); ++i) {
+        // The last two may be the rest of the rows and the trailer on its own.
+        if (i + 2 < sink.blocks.size()) {
+          EXPECT_GE(sink.blocks[i].size(), size - max_encoded_row_size(320)) << name;
+        }
+        file.insert(file.end(), sink.blocks[i].begin(), sink.blocks[i].end());
+      }
+      if (kind == &one_colour && size == 30000) {
+        EXPECT_EQ(sink.blocks.size(), 1u) << name;
+      }
+      if (kind == &longest) {
+        EXPECT_EQ(file.size(), 128897u) << name;
+      }
+
+      ByteSource source(file);
+      PcxHeader header;
+      ASSERT_TRUE(read_pcx_header(source, header)) << name;
+      EXPECT_EQ(header.xmax, 319);
+      EXPECT_EQ(header.ymax, 199);
+      EXPECT_EQ(header.bytes_per_line, 320);
+      Screen read{};
+      decode_pcx_image(source, header, 0, 0, read);
+      EXPECT_EQ(read.pixels, shown.pixels) << name;
+      Palette palette{};
+      EXPECT_EQ(read_pcx_trailer(source, palette), TrailerRead::ok) << name;
+      EXPECT_TRUE(palette == shown.colours) << name;
+    }
+  }
+}
+
+TEST(Writer, ARefusedBlockEndsTheSave) {
+  const Screen shown = screen_of(noise);
+  Bytes buffer(30000);
+  for (const std::size_t refuse : {std::size_t{0}, std::size_t{2}}) {
+    RecordingSink sink;
+    sink.buffer = buffer;
+    sink.refuse = refuse;
+    EXPECT_FALSE(write_pcx(shown, PixelArea{}, buffer, sink));
+    EXPECT_EQ(sink.blocks.size(), refuse);
   }
 }
 
