@@ -89,9 +89,11 @@ fuzz-long: deps
 fuzz-afl: deps
 	CMAKE_FLAGS="$(configure_flags)" AFL_BUILD=$(BUILD)-afl BUILD_JOBS=$(JOBS) tests/fuzz/run-afl $(FUZZ_SECONDS)
 
-# Formats every C and C++ source with the pinned style (.clang-format).
+# Formats every C and C++ source with the pinned style (.clang-format), with
+# the clang-format that lint.format checks with.
+CLANG_FORMAT ?= $(shell command -v clang-format-14 || command -v clang-format)
 format:
-	find src tests bench tools \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0 | xargs -0 clang-format -i
+	find src tests bench tools \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0 | xargs -0 $(CLANG_FORMAT) -i
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-afl

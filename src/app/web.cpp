@@ -14,9 +14,19 @@
 #include <cstdlib>
 
 #include "display/page/page_display.hpp"
+#include "dos/kit_status.hpp"
+#include "dos/text_stream.hpp"
+#include "dos/video.hpp"
+#include "kernel/kernel_notes.hpp"
 #include "mixcheck/mixcheck.hpp"
 #include "mixcheck/pixel_marks.hpp"
+#include "picture/screen.hpp"
+#include "run/options.hpp"
+#include "run/picture_steps.hpp"
 #include "run/run_sequence.hpp"
+#include "run/variant.hpp"
+#include "sys/open_for_reading.hpp"
+#include "sys/unique_fd.hpp"
 
 namespace convolver {
 namespace {

@@ -5,7 +5,6 @@
 // linear in its length and in little memory.
 
 #include <array>
-#include <cstdint>
 #include <string>
 
 #include "kernel/kernel_reader.hpp"

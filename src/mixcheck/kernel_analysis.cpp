@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "convolve/arithmetic.hpp"
+
 namespace convolver {
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "convolve/arithmetic.hpp"
 #include "kernel/kernel_matrix.hpp"
 #include "kernel/kernel_reader.hpp"
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +18,7 @@
 #include "mixcheck/kernel_analysis.hpp"
 #include "mixcheck/pixel_trace.hpp"
 #include "run/picture_steps.hpp"
+#include "run/slips.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/terminal_text.hpp"
 #include "text/status_meaning.hpp"
@@ -274,6 +274,9 @@ bool load_and_describe(const char* picture) {
     say("Picture " + visible(picture) + ": cannot be opened; the programs stop with their file message.");
     return false;
   }
+  // What the programs' hint says of it: another kind of picture, or one cut or placed.
+  const std::optional<PictureStart> start = read_picture_start(file);
+  const std::optional<std::string> hint = start ? picture_slip(picture, *start) : std::nullopt;
   set_video_mode(video_mode_13h);
   Palette palette{};
   KitStatus palette_status = KitStatus::ok;
@@ -288,6 +291,7 @@ bool load_and_describe(const char* picture) {
       status_words(LoadingOperation::palette_from_file, palette_status) + ", picture status " +
       status_words(LoadingOperation::file_to_display, picture_status) +
       (loaded ? "." : "; the programs report the failure and go on."));
+  if (hint) say("The programs' hint on standard error: " + visible(*hint));
   if (palette_status != KitStatus::ok) {
     say("Palette: not read; the display shows every colour black.");
   } else if (is_gray_ramp(palette)) {

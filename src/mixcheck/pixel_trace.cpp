@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
 #include "picture/screen.hpp"
 

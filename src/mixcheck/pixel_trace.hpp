@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#include "convolve/arithmetic.hpp"
 #include "kernel/kernel_matrix.hpp"
 
 namespace convolver {

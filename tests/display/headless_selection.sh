@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The display choice where no picture can be shown: the default falls back to
 # the off-screen display and behaves byte for byte as CONVOLVER_DISPLAY=none,
-# without loading any display module and silent on standard error; a backend
+# without loading any display module and silent on standard error, unless a
+# desktop was named that it could not use, which one line says; a backend
 # asked for by name that cannot start fails the mode set with its message,
 # and standard error says why in one line.
 #
-#   headless_selection.sh BUILD_DIR
+#   headless_selection.sh BUILD_DIR OLD_VERSION_MODULE
 set -euo pipefail
 build=$(cd "$1" && pwd)
+old_version_module=$2
 kernels="$(cd "$(dirname "$0")/../../kernels" && pwd)"
 sample="$build/samples/gray-ramp.pcx"
 work=$(mktemp -d)
@@ -34,6 +36,15 @@ run() {
 same_run() { cmp -s "$work/$1.out" "$work/$2.out" && cmp -s "$work/$1.status" "$work/$2.status"; }
 not_in() { ! grep -q "$1" "$2"; }
 same_file() { cmp -s "$work/$1" "$work/$2"; }
+# reason_is NAME PREFIX [SUFFIX]: standard error is one line, PREFIX...SUFFIX.
+reason_is() {
+  local line
+  line=$(cat "$work/$1.err")
+  [ "$(wc -l <"$work/$1.err")" = 1 ] && [[ $line == "$2"*"${3:-}" ]] || {
+    echo "standard error of $1: $line" >&2
+    return 1
+  }
+}
 
 for program in floatmix fixedmix; do
   exe="$build/$program"
@@ -47,6 +58,9 @@ for program in floatmix fixedmix; do
     check same_run "$program-none" "$program-$name"
     check same_file "$program-none.pcx" "$program-$name.pcx"
   done
+  # A desktop is named but SDL cannot reach it: one line says so.
+  check reason_is "$program-auto" "$program: the picture is shown nowhere: cannot open a window: SDL cannot start \
+its x11 video: "
   check [ "$(cat "$work/$program-none.status")" = 0 ]
   # The dynamic loader's log names every library it opens: no display module.
   check grep -q 'libc.so' "$work/$program-unset.err"
@@ -71,15 +85,6 @@ expect_mode_set_failure() {
   check [ "$(cat "$work/$name.status")" = 1 ]
   check [ ! -e "$work/$name.pcx" ]
 }
-# reason_is NAME PREFIX [SUFFIX]: standard error is one line, PREFIX...SUFFIX.
-reason_is() {
-  local line
-  line=$(cat "$work/$1.err")
-  [ "$(wc -l <"$work/$1.err")" = 1 ] && [[ $line == "$2"*"${3:-}" ]] || {
-    echo "standard error of $1: $line" >&2
-    return 1
-  }
-}
 kernel="$kernels/floatmix/blur.txt"
 run window-no-display "$build/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d window-no-display.pcx
 expect_mode_set_failure window-no-display
@@ -88,6 +93,18 @@ check reason_is window-no-display \
 run window-unreachable "$build/floatmix" CONVOLVER_DISPLAY=window DISPLAY=:97 -- "$kernel" "$sample" -d window-unreachable.pcx
 expect_mode_set_failure window-unreachable
 check reason_is window-unreachable "floatmix: cannot open a window: SDL cannot start its x11 video: "
+# A Wayland desktop named relative to a runtime folder that is not set: our
+# line alone, not libwayland's own.
+run wayland-no-runtime "$build/floatmix" CONVOLVER_DISPLAY=window WAYLAND_DISPLAY=wayland-97 XDG_RUNTIME_DIR= -- \
+  "$kernel" "$sample" -d wayland-no-runtime.pcx
+expect_mode_set_failure wayland-no-runtime
+check reason_is wayland-no-runtime \
+  "floatmix: cannot open a window: WAYLAND_DISPLAY=wayland-97 names a desktop in XDG_RUNTIME_DIR, which is not set"
+mkdir -m 700 "$work/runtime"
+run wayland-unreachable "$build/floatmix" CONVOLVER_DISPLAY=window WAYLAND_DISPLAY=wayland-97 \
+  XDG_RUNTIME_DIR="$work/runtime" -- "$kernel" "$sample" -d wayland-unreachable.pcx
+expect_mode_set_failure wayland-unreachable
+check reason_is wayland-unreachable "floatmix: cannot open a window: SDL cannot start its wayland video: "
 run terminal-not-a-tty "$build/floatmix" CONVOLVER_DISPLAY=terminal TERM=xterm -- "$kernel" "$sample" -d terminal-not-a-tty.pcx
 expect_mode_set_failure terminal-not-a-tty
 check reason_is terminal-not-a-tty "floatmix: cannot show the picture in the terminal: standard output is not a terminal"
@@ -128,6 +145,16 @@ run broken-module "$work/broken/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" 
 expect_mode_set_failure broken-module
 check reason_is broken-module "floatmix: cannot open a window: cannot load $work/broken/convolver-window.so: " \
   " (reinstall the package convolver-window)"
+
+# A module of another release: refused by the version in its entry point's name.
+mkdir "$work/old"
+cp "$build/floatmix" "$work/old/"
+cp "$old_version_module" "$work/old/convolver-window.so"
+run old-module "$work/old/floatmix" CONVOLVER_DISPLAY=window SDL_VIDEODRIVER=dummy -- "$kernel" "$sample" -d old-module.pcx
+expect_mode_set_failure old-module
+check reason_is old-module \
+  "floatmix: cannot open a window: convolver-window.so is from another version of convolver (reinstall the package \
+convolver-window)"
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

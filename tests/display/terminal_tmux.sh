@@ -6,7 +6,8 @@
 # picture stays in the scrollback, and the terminal has its modes, cursor and
 # colours back. A window asked for where there is none leaves it untouched
 # but for the reason on standard error, and on a dumb terminal the default
-# shows nothing. After the sweep a held mouse button shows the loaded
+# shows nothing, and without the terminal module standard error says what
+# to install. After the sweep a held mouse button shows the loaded
 # picture, and each colour mode uses only its own colour codes.
 #
 #   terminal_tmux.sh BUILD_DIR PANE_CELLS_TOOL
@@ -195,6 +196,15 @@ start interrupted CONVOLVER_DISPLAY=terminal -- "$build/floatmix" float.txt brok
 start dumb TERM=dumb -- "$build/fixedmix" fixed.txt halves.pcx -d dumb.pcx
 start no-window CONVOLVER_DISPLAY=window -- "$build/floatmix" float.txt halves.pcx -d no-window.pcx
 start mouse CONVOLVER_REDRAW_MS=300 -- "$build/floatmix" float.txt halves.pcx -d mouse.pcx
+# A copy of the program without the terminal module beside it: asked for the
+# terminal, it fails the mode set; by default it shows nothing and says why,
+# with its standard error in a file, so that the pane holds standard output
+# alone.
+mkdir "$work/alone"
+cp "$build/floatmix" "$work/alone/"
+start no-module CONVOLVER_DISPLAY=terminal -- "$work/alone/floatmix" float.txt halves.pcx -d no-module.pcx
+start no-module-auto -- sh -c 'exec "$0" "$@" 2>no-module-auto.err' "$work/alone/floatmix" float.txt halves.pcx \
+  -d no-module-auto.pcx
 # The colours from the environment, and the setting over them, on the
 # sample picture, whose light and dark show in symbols without colour too.
 sample="$build/samples/gray-ramp.pcx"
@@ -260,6 +270,38 @@ if wait_done no-window; then
   [ ! -e "$work/no-window.pcx" ] || fail "no-window: a result was saved"
 fi
 
+# Without the terminal module: where it was looked for, and what to install.
+missing_module="cannot show the picture in the terminal: convolver-terminal.so is not in $work/alone/, \
+$work/lib/convolver/ or /*/convolver/ (install the package convolver-terminal)"
+if wait_done no-module; then
+  shown=$(tmux_ capture-pane -p -J -e -t no-module | sed '/^$/d')
+  # shellcheck disable=SC2053 # the module folder of the install is a pattern
+  [[ $shown == "ready"$'\n'"floatmix: "$missing_module$'\n'"Could Not Set Medium Resolution 256 Color Video Mode"$'\n'"\
+status=1"$'\n'"after" ]] || fail "no-module: the pane shows more than the reason and the message: $shown"
+  expect_restored no-module
+  [ ! -e "$work/no-module.pcx" ] || fail "no-module: a result was saved"
+fi
+if wait_for_text no-module-auto ready; then
+  expect_waiting no-module-auto
+  for _ in $(seq 100); do
+    [ -s "$work/no-module-auto.err" ] && break
+    sleep 0.05
+  done
+  # shellcheck disable=SC2053
+  [[ $(cat "$work/no-module-auto.err") == "floatmix: the picture is shown nowhere: "$missing_module ]] ||
+    fail "no-module-auto: standard error is not the one line saying why: $(cat "$work/no-module-auto.err")"
+  tmux_ send-keys -t no-module-auto x
+  wait_done no-module-auto && expect_restored no-module-auto
+  pane no-module-auto | grep -qx 'status=0' || fail "no-module-auto: the run did not end with status 0"
+  [ -z "$(picture_rows no-module-auto)" ] || fail "no-module-auto: a picture was drawn"
+  # Standard output is the headless run's, byte for byte, as the pane shows it.
+  (cd "$work" && CONVOLVER_DISPLAY=none "$build/floatmix" float.txt halves.pcx -d headless-auto.pcx </dev/null \
+    >headless-auto.out)
+  [ "$(pane no-module-auto | sed -n '/^ready$/,/^status=/p' | sed '1d;$d')" = "$(sed 's/ *$//' \
+    "$work/headless-auto.out")" ] || fail "no-module-auto: standard output is not that of a headless run"
+  cmp -s "$work/no-module-auto.pcx" "$work/headless-auto.pcx" || fail "no-module-auto: saved another result"
+fi
+
 # A terminal that can only print text: the default shows the picture nowhere.
 if wait_for_text dumb ready; then
   expect_waiting dumb
@@ -311,5 +353,5 @@ tmux_ capture-pane -p -J -t colours-unknown -S - | grep -qxF "fixedmix: CONVOLVE
 truecolor, 256, 16 or none; the colours are guessed from TERM and COLORTERM" ||
   fail "colours-unknown: no line saying the setting was not understood"
 
-[ "$failures" = 0 ] && echo "terminal: 13 runs in tmux drew, waited and restored"
+[ "$failures" = 0 ] && echo "terminal: 15 runs in tmux drew, waited and restored"
 [ "$failures" = 0 ]

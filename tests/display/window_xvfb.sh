@@ -30,10 +30,15 @@ mkfifo "$work/keys"
 exec 3<>"$work/keys"
 
 # start NAME PROGRAM ARGS...: runs the program with the default display choice.
+# INPUT, if set, is standard input in place of the open FIFO.
 start() {
   local name=$1
   shift
-  env -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY "$@" <&3 >"$work/$name.out" 2>&1 &
+  if [ -n "${INPUT:-}" ]; then
+    env -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY "$@" <"$INPUT" >"$work/$name.out" 2>&1 &
+  else
+    env -u WAYLAND_DISPLAY -u CONVOLVER_DISPLAY "$@" <&3 >"$work/$name.out" 2>&1 &
+  fi
   program_pid=$!
 }
 
@@ -121,6 +126,18 @@ press_key "$window"
 finish 0
 cmp "$work/sweep.pcx" "$work/headless.pcx" || fail "the sweep's run saved another result"
 
+# The end of the input does not end the sweep: with standard input at its
+# end from the start the result still comes down, until a key in the window.
+INPUT=/dev/null start sweep-eof CONVOLVER_REDRAW_MS=60000 "$build/floatmix" "$floatmix_kernel" "$sample" \
+  -d "$work/sweep-eof.pcx"
+window=$(window_of FLOATMIX)
+[ -n "$window" ] || fail "no FLOATMIX window for the sweep at the end of the input"
+shoot_until "$window" window-sweep-at-end-of-input "the sweep going on at the end of the input" \
+  sweep_under_way "$work/floatmix-expected.ppm" "$work/loaded.ppm"
+press_key "$window"
+finish 0
+cmp "$work/sweep-eof.pcx" "$work/headless.pcx" || fail "the sweep at the end of the input saved another result"
+
 # While a mouse button is held in the key wait, the window shows the loaded
 # picture; released, the result again. Nothing of it reaches the save.
 start held "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/held.pcx"
@@ -179,4 +196,4 @@ for program in floatmix fixedmix; do
   grep -q "Could Not Display the PCX Picture -5" "$work/broken-$program.out" || fail "$program: no load failure message"
 done
 
-echo "window: 7 runs shown as expected; screenshots in $shots"
+echo "window: 8 runs shown as expected; screenshots in $shots"

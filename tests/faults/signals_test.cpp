@@ -4,7 +4,8 @@
 // and with the terminal view: the run ends with status 128 + signal, the
 // terminal gets back the modes it had, no temporary file is left, and the
 // destination is either untouched (the signal came before the save) or the
-// complete result (FIXEDMIX saves before its key wait).
+// complete result (FIXEDMIX saves before its key wait). In the terminal view
+// the main wait is also signalled in the middle of a ten-minute sweep.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/pcx_fixture.hpp"
@@ -78,7 +80,14 @@ SignalledRun run_and_signal(const std::string& program, const std::vector<std::s
     ::close(terminal);
     // The dispositions a user's shell gives, whatever the test runner had.
     for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
-    ::setenv("CONVOLVER_DISPLAY", display, 1);
+    // "sweep": the terminal view, its sweep far longer than the test.
+    const bool sweeping = std::string_view(display) == "sweep";
+    ::setenv("CONVOLVER_DISPLAY", sweeping ? "terminal" : display, 1);
+    if (sweeping) {
+      ::setenv("CONVOLVER_REDRAW_MS", "600000", 1);
+    } else {
+      ::unsetenv("CONVOLVER_REDRAW_MS");
+    }
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("COLORTERM", "truecolor", 1);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -140,7 +149,8 @@ bool same_modes(const termios& a, const termios& b) {
 
 enum class Wait { palette_failure, display_failure, main };
 
-// The display is off-screen, or the terminal view on the pseudo-terminal.
+// The display is off-screen ("none"), or the terminal view on the
+// pseudo-terminal ("terminal"; "sweep": signalled while the result sweeps in).
 struct Case {
   const char* program;
   Wait wait;
@@ -154,6 +164,8 @@ std::vector<Case> all_cases() {
     for (const Wait wait : {Wait::palette_failure, Wait::display_failure, Wait::main}) {
       for (const int signal : {SIGINT, SIGTERM}) {
         for (const char* display : {"none", "terminal"}) cases.push_back({program, wait, signal, display});
+        // Only the main wait follows the redraw, so only it sweeps.
+        if (wait == Wait::main) cases.push_back({program, wait, signal, "sweep"});
       }
     }
     for (const int signal : {SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
@@ -170,10 +182,13 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 }
 
 // The terminal view hides the cursor while it shows the picture; it must
-// show it again, with the colours reset, after the last time it hid it.
+// show it again, with the colours reset, after the last time it hid it, and
+// switch off the button reports after the last time it switched them on.
 bool terminal_view_restored(const std::string& output) {
   const auto hidden = output.rfind("\033[?25l");
-  return hidden != std::string::npos && output.find("\033[0m\033[?25h", hidden) != std::string::npos;
+  const auto reporting = output.rfind("\033[?1000h");
+  return hidden != std::string::npos && output.find("\033[0m\033[?25h", hidden) != std::string::npos &&
+         (reporting == std::string::npos || output.find("\033[?1000l", reporting) != std::string::npos);
 }
 
 class SignalDuringKeyWait : public ::testing::TestWithParam<Case> {
@@ -215,8 +230,8 @@ TEST_P(SignalDuringKeyWait, EndsCleanly) {
   ASSERT_TRUE(run.reached_wait) << "never reached the key wait; output:\n" << run.output;
   EXPECT_EQ(run.exit_status, 128 + c.signal) << run.output;
   EXPECT_TRUE(same_modes(run.before, run.after)) << "terminal modes not restored";
-  if (std::string(c.display) == "terminal") {
-    EXPECT_TRUE(terminal_view_restored(run.output)) << "the terminal view left the cursor hidden";
+  if (std::string(c.display) != "none") {
+    EXPECT_TRUE(terminal_view_restored(run.output)) << "the terminal view left the cursor hidden or buttons reported";
   }
   EXPECT_EQ(entries(), (std::vector<std::string>{"identity.txt", "picture.pcx", "result.pcx"}))
       << "a temporary file was left";

@@ -66,6 +66,17 @@ class PictureCommands(InteropCase):
         # Luminance of pure red: 0.299 x 255 = 76; the JPEG round trip may move it slightly.
         self.assertTrue(all(abs(v - 76) <= 2 for row in got for v in row))
 
+    def test_pcx_pictures_come_through_as_their_gray_levels(self):
+        # The programs' own kind of picture, and the 24-bit one ImageMagick writes of it, which
+        # the programs' hint sends to topcx.
+        gray = pcxref.gray_picture()
+        pcxref.write(self.path("gray.pcx"), gray, pcxref.gray_ramp())
+        self.assertEqual(self.topcx(self.path("gray.pcx")), gray)
+        subprocess.run(["/usr/bin/convert", self.path("gray.pcx"), "-type", "TrueColor", self.path("rgb.pcx")],
+                       check=True)
+        self.assertEqual(pcxref.read(self.path("rgb.pcx")).header["planes"], 3)
+        self.assertEqual(self.topcx(self.path("rgb.pcx")), gray)
+
     def test_frompcx_shows_a_result_through_its_own_palette(self):
         for _, result, rows, palette in self.our_results():
             run = command("frompcx", result, self.path("result.png"))

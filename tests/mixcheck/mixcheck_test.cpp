@@ -293,9 +293,29 @@ TEST_F(Mixcheck, LoadingStatusesInWords) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(unwrapped(result.output)
                 .find("Picture text.pcx: palette status -10 (the version byte is not 5), picture status -5 (the "
-                      "first byte is not 10, so it is no PCX file); the programs report the failure and go on."),
+                      "first byte is not 10, so it is no PCX file); the programs report the failure and go on.\n"
+                      "The programs' hint on standard error: 'text.pcx' is a text file, which the programs cannot "
+                      "show (they read PCX pictures of 8 bits in one plane); make one with: topcx text.pcx "
+                      "text-8bit.pcx\n"),
             std::string::npos)
       << result.output;
+  // A picture that loads but is not 320 x 200: how the programs place it.
+  testing_pcx::Header header;
+  header.xmax = 99;
+  header.ymax = 49;
+  header.bytes_per_line = 100;
+  testing_pcx::Bytes small = testing_pcx::header_bytes(header);
+  small.resize(small.size() + 100 * 50, 7);
+  const testing_pcx::Bytes trailer = testing_pcx::gray_trailer();
+  small.insert(small.end(), trailer.begin(), trailer.end());
+  testing_pcx::write_file(path("small.pcx"), small);
+  const Result placed = run({mixcheck, "fixed", "k.txt", "small.pcx", "5,5"});
+  EXPECT_EQ(placed.status, 0) << placed.output;
+  EXPECT_NE(unwrapped(placed.output)
+                .find("The programs' hint on standard error: 'small.pcx' is 100 x 50, not 320 x 200: it sits in the "
+                      "top-left corner, and the rest of the screen stays colour 0\n"),
+            std::string::npos)
+      << placed.output;
 }
 
 // Eight ones and a number of millions of digits: read once, in memory that

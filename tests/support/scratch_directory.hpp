@@ -1,6 +1,6 @@
 #pragma once
-// A fresh directory for the running test, named after it and the process,
-// so that two runs of the suite at once never share one, and removed after it.
+// A fresh directory for the running test, named after it and the process, so
+// that two runs of the suite at once never share it, and removed after it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@ class ScratchDirectory {
     std::string name = prefix + "_" + test->test_suite_name() + "_" + test->name();
     // Parameterised tests have slashes in their names: one folder, not nested ones.
     std::replace(name.begin(), name.end(), '/', '_');
-    path_ = ::testing::TempDir() + name + "." + std::to_string(::getpid());
+    path_ = ::testing::TempDir() + name + "_" + std::to_string(::getpid());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

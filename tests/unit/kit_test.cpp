@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -392,7 +391,7 @@ TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
   };
   EXPECT_EQ(lookup(directory + "/missing.pcx"), KitStatus::not_found);
   EXPECT_EQ(lookup(directory), KitStatus::not_found);
-  const std::string fifo = directory + "/fifo.pcx";
+  const std::string fifo = scratch / "fifo.pcx";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(lookup(fifo), KitStatus::not_found);
   EXPECT_EQ(lookup("/dev/zero"), KitStatus::not_found);

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "display/environment.hpp"
 #include "display/terminal/canvas_size.hpp"
 #include "display/terminal/terminal_colours.hpp"
 #include "picture/shown_colour.hpp"

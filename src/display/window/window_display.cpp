@@ -1,5 +1,6 @@
 #include "display/window/window_display.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,18 @@ bool starts_driver(const char* driver, std::string& problem) {
   return false;
 }
 
+// libwayland looks for a desktop named by a relative WAYLAND_DISPLAY in
+// XDG_RUNTIME_DIR; without that folder it writes its own unprefixed line on
+// standard error, so that case is told here instead.
+bool wayland_reachable(std::string& problem) {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  const char* folder = std::getenv("XDG_RUNTIME_DIR");
+  if (environment_set("WAYLAND_SOCKET") || name[0] == '/' || (folder != nullptr && folder[0] == '/')) return true;
+  if (!problem.empty()) problem += "; ";
+  problem += std::string("WAYLAND_DISPLAY=") + name + " names a desktop in XDG_RUNTIME_DIR, which is not set";
+  return false;
+}
+
 // Starts SDL's video on the session's own display. Left to itself SDL falls
 // back to its offscreen driver, which shows nothing, so the driver is chosen
 // here; only a user who names a driver in SDL_VIDEODRIVER gets that one,
@@ -46,7 +59,7 @@ bool start_video(std::string& problem) {
     return false;
   }
   if (environment_set("DISPLAY") && starts_driver("x11", problem)) return true;
-  return environment_set("WAYLAND_DISPLAY") && starts_driver("wayland", problem);
+  return environment_set("WAYLAND_DISPLAY") && wayland_reachable(problem) && starts_driver("wayland", problem);
 }
 
 // About three times the shown size, smaller when the desktop is.
