@@ -359,7 +359,7 @@ TEST_F(Mixcheck, OutsideTextIsEscapedOnATerminalOnly) {
   const Result shown = testing_process::run_on_terminal(argv, "", directory_);
   EXPECT_EQ(shown.status, 0) << shown.output;
   EXPECT_EQ(shown.output.find('\033'), std::string::npos) << shown.output;
-  for (const std::string& text : {"Kernel k\\033]2;OWNED\\007.txt", "'x\\033[2J'", "Picture p\\033[1m.pcx"}) {
+  for (const char* text : {"Kernel k\\033]2;OWNED\\007.txt", "'x\\033[2J'", "Picture p\\033[1m.pcx"}) {
     EXPECT_NE(shown.output.find(text), std::string::npos) << text << " in\n" << shown.output;
   }
   const Result piped = run(argv);
