@@ -4,7 +4,10 @@
 // glibc's own reading of the processor, made as it starts. The compiler's
 // __builtin_cpu_supports would link a start-up constructor that asks the
 // processor again, and CPUID traps to the hypervisor on a virtual machine.
+// The header spells C's _Bool, which clang's C++ does not take (gcc's does).
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #endif
 
 namespace convolver {

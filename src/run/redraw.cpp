@@ -13,11 +13,15 @@ namespace {
 // to the screen's rows, turned around in vector registers.
 void redraw_block(const ResultImage& result, int x0, int y0, Screen& screen) {
   std::array<ByteLanes, strip_rows> block;
-  for (int i = 0; i < strip_rows; ++i)
-    std::memcpy(&block[i], &result.columns[ResultImage::index(x0 + i, y0)], sizeof block[i]);
+  for (int i = 0; i < strip_rows; ++i) {
+    ByteLanes& column = block[static_cast<std::size_t>(i)];
+    std::memcpy(&column, &result.columns[ResultImage::index(x0 + i, y0)], sizeof column);
+  }
   transpose_block(block);
-  for (int j = 0; j < strip_rows; ++j)
-    std::memcpy(&screen.pixels[pixel_offset(x0, y0 + j)], &block[j], sizeof block[j]);
+  for (int j = 0; j < strip_rows; ++j) {
+    const ByteLanes& row = block[static_cast<std::size_t>(j)];
+    std::memcpy(&screen.pixels[pixel_offset(x0, y0 + j)], &row, sizeof row);
+  }
 }
 
 }  // namespace
