@@ -17,7 +17,7 @@ PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-
 # The Debian packages are built with debhelper and checked with lintian.
 PACKAGES += debhelper lintian
 # The display modules, and their tests: a window under Xvfb, the terminal in tmux.
-PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils tmux
+PACKAGES += libsdl2-dev libchafa-dev pkg-config xvfb xauth xdotool x11-apps x11-utils tmux strace
 # Fuzzing and the sanitized build (clang 14 with its sanitizer and libFuzzer
 # runtimes, AFL++), memcheck, and setpriv for the fault tests run as another user.
 PACKAGES += clang-14 libclang-rt-14-dev afl++ valgrind util-linux

@@ -4,7 +4,8 @@ include(GNUInstallDirs)
 
 set(CONVOLVER_DATA_DIR ${CMAKE_INSTALL_DATADIR}/convolver)
 
-# Display modules live in the library directory, in a folder of their own.
+# Display modules, the executables that show a program's Screen, live in the
+# library directory, in a folder of their own.
 # CONVOLVER_MODULE_DIR_FROM_BIN is that folder as seen from the installed
 # programs (../lib/convolver), for finding the modules relative to the
 # executable. Each module is installed by
@@ -17,5 +18,5 @@ file(RELATIVE_PATH CONVOLVER_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBDIR}/convolver)
 
 function(convolver_install_display_module target component)
-  install(TARGETS ${target} LIBRARY DESTINATION ${CONVOLVER_MODULE_DIR} COMPONENT ${component})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CONVOLVER_MODULE_DIR} COMPONENT ${component})
 endfunction()

@@ -1,8 +1,11 @@
-// The 16-bit pass, 32 outputs of a row at a time. Each lane is one output's
-// accumulator: products and sums are taken in uint16_t lanes, where they
-// wrap exactly as FixedArithmetic::add_tap does. The code is generic; the
-// vectors are as wide as the instruction set's registers (16 bytes in the
-// baseline, 32 with AVX2), as wider ones are split badly.
+// The 16-bit pass. Each lane is one output's accumulator: products and sums
+// are taken in uint16_t lanes, where they wrap exactly as
+// FixedArithmetic::add_tap does. Each picture row is widened to 16-bit words
+// once, for the three output rows that read it; a step then takes 64
+// outputs (32 near the row's end) with all nine taps unrolled, so that
+// several independent sums are in flight. The code is generic; the vectors
+// are as wide as the instruction set's registers (16 bytes in the baseline,
+// 32 with AVX2), as wider ones are split badly.
 
 #include <cstring>
 
@@ -21,7 +24,6 @@ struct Lanes<8> {
   using Bytes = std::uint8_t __attribute__((vector_size(8)));
   using Words = std::uint16_t __attribute__((vector_size(16)));
   using SignedWords = std::int16_t __attribute__((vector_size(16)));
-  static constexpr int vectors = row_step_outputs / 8;
 };
 #if defined(__x86_64__) || defined(__i386__)
 template <>
@@ -29,48 +31,96 @@ struct Lanes<16> {
   using Bytes = std::uint8_t __attribute__((vector_size(16)));
   using Words = std::uint16_t __attribute__((vector_size(32)));
   using SignedWords = std::int16_t __attribute__((vector_size(32)));
-  static constexpr int vectors = row_step_outputs / 16;
 };
 #endif
 
-template <int lanes>
-[[gnu::always_inline]] inline void fixed_row(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                                             int y0, int shift, PixelRow& values) {
+// The outputs of a long step: two row steps.
+constexpr int long_step_outputs = 2 * row_step_outputs;
+
+// A picture row as 16-bit words.
+using WordRow = std::array<std::uint16_t, screen_width>;
+// Picture row y is rows[y % 3] while output row y - 2 .. y is computed.
+using WordRows = std::array<WordRow, 3>;
+
+// Sixteen pixels at a time, in any instruction set: the baseline widens
+// them as two halves, which is quicker than two loads of eight.
+using SixteenBytes = std::uint8_t __attribute__((vector_size(16)));
+using SixteenWords = std::uint16_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void load_word_row(const Screen& screen, int width, int y, WordRow& row) {
+  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
+  // Whole vectors stay inside the Screen's row: 320 = 20 x 16.
+  for (int x = 0; x < width; x += 16) {
+    SixteenBytes bytes;
+    std::memcpy(&bytes, pixels + x, sizeof bytes);
+    const SixteenWords words = __builtin_convertvector(bytes, SixteenWords);
+    std::memcpy(&row[static_cast<std::size_t>(x)], &words, sizeof words);
+  }
+}
+
+// Outputs x .. x + outputs - 1 of the row whose neighbourhoods start in the
+// picture rows `top`, `middle` and `bottom`.
+template <int lanes, int outputs>
+[[gnu::always_inline]] inline void fixed_step(const std::array<std::uint16_t, 9>& weights,
+                                              const std::array<const std::uint16_t*, 3>& taps_rows, int x, int shift,
+                                              PixelRow& values) {
   using Bytes = typename Lanes<lanes>::Bytes;
   using Words = typename Lanes<lanes>::Words;
   using SignedWords = typename Lanes<lanes>::SignedWords;
-  constexpr int vectors = Lanes<lanes>::vectors;
-  const int outputs = width - 2;
+  constexpr int vectors = outputs / lanes;
+  std::array<Words, vectors> sums{};
+#pragma GCC unroll 9
+  for (int tap = 0; tap < 9; ++tap) {
+    const std::uint16_t* row = taps_rows[static_cast<std::size_t>(tap / 3)] + x + tap % 3;
+    const std::uint16_t weight = weights[static_cast<std::size_t>(tap)];
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) {
+      Words pixels;
+      std::memcpy(&pixels, row + v * lanes, sizeof pixels);
+      sums[static_cast<std::size_t>(v)] += weight * pixels;
+    }
+  }
   const SignedWords zero{};
   const SignedWords top_value = zero + 255;
-  const std::uint8_t* top = &screen.pixels[pixel_offset(0, y0)];
-  for (const int x : Steps<row_step_outputs>{outputs}) {
-    Words sums[vectors] = {};
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        const auto weight = static_cast<std::uint16_t>(weight_at(kernel, r, c));
-        for (int v = 0; v < vectors; ++v) {
-          Bytes pixels;
-          std::memcpy(&pixels, top + r * screen_width + x + v * lanes + c, sizeof pixels);
-          sums[v] += weight * __builtin_convertvector(pixels, Words);
-        }
-      }
-    }
-    for (int v = 0; v < vectors; ++v) {
-      SignedWords value = reinterpret_cast<SignedWords>(sums[v]);
-      value = value < zero ? zero : value > top_value ? top_value : value;
-      const Bytes bytes = __builtin_convertvector(value >> shift, Bytes);
-      std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
-    }
+#pragma GCC unroll 8
+  for (int v = 0; v < vectors; ++v) {
+    SignedWords value = reinterpret_cast<SignedWords>(sums[static_cast<std::size_t>(v)]);
+    value = value < zero ? zero : value > top_value ? top_value : value;
+    const Bytes bytes = __builtin_convertvector(value >> shift, Bytes);
+    std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
+  }
+}
+
+template <int lanes>
+[[gnu::always_inline]] inline void fixed_row(const std::array<std::uint16_t, 9>& weights, const WordRows& rows,
+                                             int width, int y0, int shift, PixelRow& values) {
+  const int outputs = width - 2;
+  const std::array<const std::uint16_t*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
+                                                         rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
+                                                         rows[static_cast<std::size_t>((y0 + 2) % 3)].data()};
+  int x = 0;
+  for (; x + long_step_outputs <= outputs; x += long_step_outputs) {
+    fixed_step<lanes, long_step_outputs>(weights, taps_rows, x, shift, values);
+  }
+  // The last step may overlap the one before; it writes the same values.
+  for (; x < outputs; x += row_step_outputs) {
+    fixed_step<lanes, row_step_outputs>(weights, taps_rows, std::min(x, outputs - row_step_outputs), shift, values);
   }
 }
 
 template <int lanes>
 [[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
                                               int height, int shift, ResultImage& result) {
+  std::array<std::uint16_t, 9> weights;
+  for (int tap = 0; tap < 9; ++tap)
+    weights[static_cast<std::size_t>(tap)] = static_cast<std::uint16_t>(weight_at(kernel, tap / 3, tap % 3));
+  WordRows rows;
+  load_word_row(screen, width, 0, rows[0]);
+  load_word_row(screen, width, 1, rows[1]);
   pass_in_strips(
       width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
-        fixed_row<lanes>(kernel, screen, width, y0, shift, values);
+        load_word_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+        fixed_row<lanes>(weights, rows, width, y0, shift, values);
       });
 }
 
@@ -80,6 +130,11 @@ template <int lanes>
   fixed_rows<16>(kernel, screen, width, height, shift, result);
 }
 #endif
+
+void fixed_rows_baseline(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height,
+                         int shift, ResultImage& result) {
+  fixed_rows<8>(kernel, screen, width, height, shift, result);
+}
 
 }  // namespace
 
@@ -92,7 +147,7 @@ void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel
   }
 #endif
   static_cast<void>(code);
-  fixed_rows<8>(kernel, screen, width, height, shift, result);
+  fixed_rows_baseline(kernel, screen, width, height, shift, result);
 }
 
 }  // namespace convolver

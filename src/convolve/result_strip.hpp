@@ -28,9 +28,12 @@ struct ResultStrip {
 
 // Transposes the 16 x 16 block of bytes: four rounds of interleaving row i
 // with row i + 8 take each byte's row and column bits one place round.
+// Unrolled whole, so that the block stays in registers.
 [[gnu::always_inline]] inline void transpose_block(std::array<ByteLanes, strip_rows>& block) {
+#pragma GCC unroll 4
   for (int round = 0; round < 4; ++round) {
     std::array<ByteLanes, strip_rows> next;
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < strip_rows / 2; ++i) {
       next[2 * i] =
           __builtin_shufflevector(block[i], block[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
@@ -71,10 +74,12 @@ struct Steps {
                                                ResultImage& result) {
   for (const int x0 : Steps<strip_rows>{outputs}) {
     std::array<ByteLanes, strip_rows> block;
+#pragma GCC unroll 16
     for (std::size_t j = 0; j < strip_rows; ++j) {
       std::memcpy(&block[j], &strip.rows[j][static_cast<std::size_t>(x0)], sizeof block[j]);
     }
     transpose_block(block);
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < strip_rows; ++i) {
       std::uint8_t* column = &result.at(x0 + 1 + static_cast<int>(i), first_y0 + 1);
       if (count == strip_rows) {

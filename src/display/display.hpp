@@ -44,6 +44,10 @@ class DisplayBackend {
 
   // How often a sweep draws a new frame: each show costs more on some backends.
   virtual int sweep_frame_ms() const { return 15; }
+
+  // False for a backend that shows nothing at all: then nothing is kept of
+  // the pictures for it.
+  virtual bool shows_pictures() const { return true; }
 };
 
 class Presenter;

@@ -10,6 +10,7 @@ class OffscreenDisplay final : public DisplayBackend {
   bool has_own_input() const override { return false; }
   bool poll_key(int) override { return false; }
   void note_text(std::string_view) override {}
+  bool shows_pictures() const override { return false; }
 };
 
 }  // namespace

@@ -30,9 +30,15 @@ int milliseconds_until(Clock::time_point until) {
 }  // namespace
 
 Presenter::Presenter(std::unique_ptr<DisplayBackend> backend, int sweep_ms)
-    : backend_(std::move(backend)), sweep_length_(sweep_ms) {}
+    : backend_(std::move(backend)), sweep_length_(sweep_ms) {
+  if (!backend_->shows_pictures()) return;
+  shown_ = std::make_unique<Screen>();
+  replaced_ = std::make_unique<Screen>();
+  frame_ = std::make_unique<Screen>();
+}
 
 void Presenter::show(const Screen& screen) {
+  if (!shown_) return;
   if (shown_anything_ && !same_picture(screen, *shown_)) {
     if (stage_ == Stage::blank || sweep_length_.count() == 0) {
       // The loaded picture comes at once; with no sweep, so does the result.
@@ -63,6 +69,7 @@ void Presenter::leave_graphics() {
 }
 
 void Presenter::begin_key_wait(const Screen& screen) {
+  if (!shown_) return;
   if (shown_anything_ && stage_ != Stage::blank && !same_picture(screen, *shown_)) {
     *replaced_ = *shown_;
     stage_ = Stage::result;

@@ -60,10 +60,12 @@ class Presenter {
   bool reporting_buttons_ = false;
   bool terminal_button_ = false;
   bool showing_replaced_ = false;
-  // What the backend shows; the picture the last sweep replaced; a sweep's frame.
-  std::unique_ptr<Screen> shown_ = std::make_unique<Screen>();
-  std::unique_ptr<Screen> replaced_ = std::make_unique<Screen>();
-  std::unique_ptr<Screen> frame_ = std::make_unique<Screen>();
+  // What the backend shows; the picture the last sweep replaced; a sweep's
+  // frame. None for a backend that shows nothing: a headless run copies no
+  // picture and touches no memory for them.
+  std::unique_ptr<Screen> shown_;
+  std::unique_ptr<Screen> replaced_;
+  std::unique_ptr<Screen> frame_;
 };
 
 }  // namespace convolver

@@ -19,7 +19,8 @@ void console_end_line();
 // Clears the text screen and homes the cursor, when standard output is a terminal.
 void clear_text_screen();
 
-// True when the locale's character set is UTF-8.
+// True when the locale the environment names uses UTF-8 (locale_is_utf8),
+// decided once.
 bool console_uses_utf8();
 
 enum class KeyWait { key, end_of_input, interrupted };

@@ -10,6 +10,7 @@
 #include "display/display.hpp"
 #include "display/presenter.hpp"
 #include "sys/diagnostic.hpp"
+#include "sys/prefault.hpp"
 
 namespace convolver {
 namespace {
@@ -19,15 +20,20 @@ constexpr int text_rows = 25;
 struct VideoState {
   int mode = video_mode_text;
   int colour = 15;
+  // False until mode 13h is first set: the Screen and its colour table start
+  // all 0, and are cleared only when they may have been drawn on.
+  bool screen_used = false;
   Screen screen;
-  std::string title;
+  // The program's name, which lives as long as the run.
+  std::string_view title;
   std::unique_ptr<Presenter> display;
 };
 
-VideoState& video() {
-  static VideoState state;
-  return state;
-}
+// Made at compile time, the Screen all 0 in zero-filled memory: no start-up
+// code clears it, and its pages are first touched when a picture is drawn.
+constinit VideoState video_state;
+
+VideoState& video() { return video_state; }
 
 // True when standard error writes to the same terminal as standard output,
 // so that its lines move the cursor under a picture shown there.
@@ -53,7 +59,6 @@ int set_video_mode(int mode) {
     set_diagnostic_listener(nullptr);
     state.display.reset();
     state.mode = video_mode_text;
-    state.screen = Screen{};
     return text_rows;
   }
   if (mode != video_mode_13h) return 0;
@@ -65,7 +70,12 @@ int set_video_mode(int mode) {
     if (errors_share_the_terminal()) set_diagnostic_listener(&note_console_text);
   }
   state.mode = video_mode_13h;
-  state.screen.pixels.fill(0);
+  if (state.screen_used) {
+    state.screen = Screen{};
+  } else {
+    prefault(&state.screen, sizeof state.screen);  // the picture is about to cover it
+  }
+  state.screen_used = true;
   state.display->show(state.screen);
   return text_rows;
 }
@@ -73,7 +83,6 @@ int set_video_mode(int mode) {
 void set_text_mode() {
   VideoState& state = video();
   state.mode = video_mode_text;
-  state.screen = Screen{};
   if (state.display) state.display->leave_graphics();
 }
 

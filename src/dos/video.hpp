@@ -22,7 +22,8 @@ struct VideoConfig {
   std::int16_t mode = 0;
 };
 
-// The title a backend shows for this program (a window's title bar).
+// The title a backend shows for this program (a window's title bar): a
+// text that lives for the whole run, such as the program's name.
 void set_display_title(std::string_view title);
 
 // Sets mode 13h (starting the display backend chosen by CONVOLVER_DISPLAY, with

@@ -23,6 +23,7 @@
 #include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
+#include "sys/prefault.hpp"
 #include "sys/process_start.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
@@ -77,6 +78,7 @@ class ScreenUse {
   bool lend_work_buffer() {
     work_buffer_.reset(new (std::nothrow) std::uint8_t[work_buffer_size]);
     if (!work_buffer_) return false;
+    prefault(work_buffer_.get(), work_buffer_size);
     set_work_buffer(work_buffer_.get(), work_buffer_size);
     return true;
   }
@@ -169,6 +171,7 @@ RunOutcome run_sequence(Arguments args) {
   }
 
   const std::int16_t scale = read_scale(args);
+  prefault(&data.result, sizeof data.result);
   convolve_image<typename Variant::Arithmetic>(config.width, config.height, data.kernel, scale, data.result);
   redraw_result(config.width, config.height, data.result);
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <utility>
+
 namespace convolver {
 
 OpenedFile open_file(const char* name) {
@@ -11,8 +13,10 @@ OpenedFile open_file(const char* name) {
 }
 
 UniqueFd open_for_reading(const char* name) {
-  UniqueFd fd = open_file(name).fd;
-  if (!fd.valid()) return fd;
+  OpenedFile file = open_file(name);
+  // Reads of a regular file never wait, whatever O_NONBLOCK says.
+  if (!file.fd.valid() || S_ISREG(file.status.st_mode)) return std::move(file.fd);
+  UniqueFd fd = std::move(file.fd);
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return UniqueFd{};
   return fd;

@@ -36,12 +36,14 @@ bool locale_is_utf8() {
     }
   }
   if (locale == nullptr) return false;
-  // language_TERRITORY.codeset@modifier
-  std::string_view name(locale);
-  const auto dot = name.find('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view codeset = name.substr(dot + 1);
-  codeset = codeset.substr(0, codeset.find('@'));
+  // language_TERRITORY.codeset@modifier, or a codeset alone ("UTF-8").
+  // Deciding by the name, and not through setlocale, spares loading the
+  // locale's tables.
+  std::string_view codeset(locale);
+  if (const auto dot = codeset.find('.'); dot != std::string_view::npos) {
+    codeset = codeset.substr(dot + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+  }
   return equals_ignoring_case(codeset, "utf-8") || equals_ignoring_case(codeset, "utf8");
 }
 

@@ -10,7 +10,9 @@
 namespace convolver {
 
 // True when the environment's locale (LC_ALL, LC_CTYPE, LANG: the first that
-// is set and not empty) names the UTF-8 character set.
+// is set and not empty) names the UTF-8 character set: its codeset, after the
+// '.' and before any '@', or else the whole value, is "UTF-8" or "UTF8" in
+// any case.
 bool locale_is_utf8();
 
 // `text` with C0 controls, DEL and C1 controls written as \ooo and each

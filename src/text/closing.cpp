@@ -1,6 +1,6 @@
 #include <array>
-#include <string>
 
+#include "dos/console.hpp"
 #include "text/cp437.hpp"
 #include "text/screens.hpp"
 
@@ -36,15 +36,21 @@ constexpr std::array<Cp437Line<row_width>, 22> closing_rows = {{
     {u8" └─────▄▄─────────────────────────────▄▄──────┘       ▒▒ ╚══╦═══════════╦══╝ ▒▒"},
 }};
 
+// The rows, each with its newline, as the console prints them.
+constexpr std::size_t closing_size = closing_rows.size() * (row_width + 1);
+constexpr std::array<char, closing_size> closing_cp437 = [] {
+  std::array<char, closing_size> screen{};
+  std::size_t at = 0;
+  for (const auto& row : closing_rows) {
+    for (const std::uint8_t byte : row.bytes) screen[at++] = static_cast<char>(byte);
+    screen[at++] = '\n';
+  }
+  return screen;
+}();
+constexpr Cp437Text<closing_size, utf8_size({closing_cp437.data(), closing_size})> closing_screen(closing_cp437);
+
 }  // namespace
 
-void show_closing_screen() {
-  std::string screen;
-  for (const auto& row : closing_rows) {
-    screen += row.view();
-    screen += '\n';
-  }
-  write_cp437(screen);
-}
+void show_closing_screen() { console_write(closing_screen.in(console_uses_utf8())); }
 
 }  // namespace convolver

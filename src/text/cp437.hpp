@@ -1,13 +1,12 @@
 #pragma once
 // Code page 437, the console's character set on DOS, and its conversion to
-// UTF-8. Texts are stored as code page 437 bytes; they are written out as
-// UTF-8 when the console's locale uses it, otherwise as they are.
+// UTF-8. Texts are stored as code page 437 bytes, and where a console may
+// need them as UTF-8 also in UTF-8, converted at compile time.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
-#include <string>
 #include <string_view>
 
 namespace convolver {
@@ -64,10 +63,48 @@ struct Cp437Line {
   std::string_view view() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 };
 
-// Appends `cp437` to `out` as UTF-8.
-void append_cp437_as_utf8(std::string_view cp437, std::string& out);
+// Hands each UTF-8 byte of `cp437` to `put`, in order.
+template <class Put>
+constexpr void for_each_utf8_byte(std::string_view cp437, Put put) {
+  for (const char c : cp437) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      put(c);
+      continue;
+    }
+    const char32_t code = cp437_upper_half[byte - 0x80];
+    if (code < 0x800) {
+      put(static_cast<char>(0xC0 | (code >> 6)));
+    } else {
+      put(static_cast<char>(0xE0 | (code >> 12)));
+      put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    }
+    put(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
 
-// Writes code page 437 text to the console in the console's character set.
-void write_cp437(std::string_view cp437);
+// The length of `cp437` in UTF-8.
+constexpr std::size_t utf8_size(std::string_view cp437) {
+  std::size_t size = 0;
+  for_each_utf8_byte(cp437, [&](char) { ++size; });
+  return size;
+}
+
+// A text in both character sets, made at compile time: `Size` bytes of code
+// page 437 and their UTF-8 spelling of `Utf8Size` bytes.
+template <std::size_t Size, std::size_t Utf8Size>
+struct Cp437Text {
+  std::array<char, Size> cp437{};
+  std::array<char, Utf8Size> utf8{};
+
+  constexpr explicit Cp437Text(const std::array<char, Size>& text) : cp437(text) {
+    if (utf8_size({text.data(), Size}) != Utf8Size) throw std::logic_error("wrong UTF-8 size");
+    std::size_t at = 0;
+    for_each_utf8_byte({text.data(), Size}, [&](char byte) { utf8[at++] = byte; });
+  }
+  std::string_view in(bool utf8_wanted) const {
+    return utf8_wanted ? std::string_view(utf8.data(), Utf8Size) : std::string_view(cp437.data(), Size);
+  }
+};
 
 }  // namespace convolver

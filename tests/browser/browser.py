@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 
 import numpy
 from PIL import Image
@@ -27,6 +28,10 @@ CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 SKIPPED = 77
 WIDTH, HEIGHT = 320, 200
+# What the page tests pick, run and download, in either browser.
+PAGE_SAMPLE = "shapes.pcx"
+PAGE_KERNEL = "edge.txt"
+PAGE_DESTINATION = "RESULT.PCX"
 
 try:
     from selenium import webdriver
@@ -222,3 +227,20 @@ def run_in_page(driver, cases):
     if isinstance(answers, dict):
         raise RuntimeError(answers["error"])
     return [(decode(a["stdout"]), a["status"], {n: decode(v) for n, v in a["files"].items()}) for a in answers]
+
+
+class BrowserTestCase(unittest.TestCase):
+    """One browser for the whole class, in a scratch folder of its own, and the sample picture the
+    page tests use."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = scratch(cls.__name__.lower())
+        cls.driver = start_browser(cls.work, 1400, 1100)
+        with open(os.path.join(BUILD, "samples", PAGE_SAMPLE), "rb") as file:
+            cls.picture = file.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.work)

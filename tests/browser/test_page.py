@@ -24,28 +24,18 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 import browser
 
 WIDTH, HEIGHT = browser.WIDTH, browser.HEIGHT
-SAMPLE = "shapes.pcx"
-KERNEL = "edge.txt"
-DESTINATION = "RESULT.PCX"
+SAMPLE, KERNEL, DESTINATION = browser.PAGE_SAMPLE, browser.PAGE_KERNEL, browser.PAGE_DESTINATION
 
 
-class Page(unittest.TestCase):
+class Page(browser.BrowserTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = browser.scratch("page")
-        cls.driver = browser.start_browser(cls.work, 1400, 1100)
+        super().setUpClass()
         cls.started = time.monotonic()
         browser.open_page(cls.driver)
         cls.first_ready = cls.driver.execute_script("return Number(document.body.dataset.readyMs)")
         with open(os.path.join(browser.SOURCE, "kernels", "floatmix", KERNEL), "rb") as file:
             cls.kernel = file.read()
-        with open(os.path.join(browser.BUILD, "samples", SAMPLE), "rb") as file:
-            cls.picture = file.read()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.work)
 
     def setUp(self):
         self.driver.set_window_size(1400, 1100)

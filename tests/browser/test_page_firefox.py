@@ -12,24 +12,10 @@ import unittest
 
 import browser
 
-SAMPLE = "shapes.pcx"
-KERNEL = "edge.txt"
-DESTINATION = "RESULT.PCX"
+SAMPLE, KERNEL, DESTINATION = browser.PAGE_SAMPLE, browser.PAGE_KERNEL, browser.PAGE_DESTINATION
 
 
-class PageInFirefox(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = browser.scratch("firefox-page")
-        cls.driver = browser.start_browser(cls.work, 1400, 1100)
-        with open(os.path.join(browser.BUILD, "samples", SAMPLE), "rb") as file:
-            cls.picture = file.read()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.work)
-
+class PageInFirefox(browser.BrowserTestCase):
     def wait_for(self, condition, what):
         deadline = time.monotonic() + 20
         while not condition():

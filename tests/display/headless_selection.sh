@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # The display choice where no picture can be shown: the default falls back to
 # the off-screen display and behaves byte for byte as CONVOLVER_DISPLAY=none,
-# without loading any display module and silent on standard error, unless a
-# desktop was named that it could not use, which one line says; a backend
-# asked for by name that cannot start fails the mode set with its message,
-# and standard error says why in one line.
+# without starting any display module or loading any library, and silent on
+# standard error; a backend asked for by name that cannot start fails the mode
+# set with its message, and standard error says why in one line.
 #
-#   headless_selection.sh BUILD_DIR OLD_VERSION_MODULE
+#   headless_selection.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
-old_version_module=$2
 kernels="$(cd "$(dirname "$0")/../../kernels" && pwd)"
 sample="$build/samples/gray-ramp.pcx"
 work=$(mktemp -d "${TMPDIR:-/tmp}/convolver-headless.$$.XXXXXX")
@@ -52,7 +50,10 @@ for program in floatmix fixedmix; do
   run "$program-none" "$exe" CONVOLVER_DISPLAY=none -- "$kernel" "$sample" -d "$program-none.pcx"
   # Unset and "auto", with no graphical session; a DISPLAY that cannot be
   # reached falls back the same way.
-  run "$program-unset" "$exe" LD_DEBUG=files -- "$kernel" "$sample" -d "$program-unset.pcx"
+  # (LeakSanitizer cannot work under a tracer: a sanitized build checks
+  # leaks in the other runs.)
+  run "$program-unset" strace ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" -- \
+    -f -qq -e trace=execve,openat -o "$work/$program-unset.trace" "$exe" "$kernel" "$sample" -d "$program-unset.pcx"
   run "$program-auto" "$exe" CONVOLVER_DISPLAY=auto DISPLAY=:97 -- "$kernel" "$sample" -d "$program-auto.pcx"
   for name in unset auto; do
     check same_run "$program-none" "$program-$name"
@@ -62,9 +63,11 @@ for program in floatmix fixedmix; do
   check reason_is "$program-auto" "$program: the picture is shown nowhere: cannot open a window: SDL cannot start \
 its x11 video: "
   check [ "$(cat "$work/$program-none.status")" = 0 ]
-  # The dynamic loader's log names every library it opens: no display module.
-  check grep -q 'libc.so' "$work/$program-unset.err"
-  check not_in 'convolver-window.so\|convolver-terminal.so' "$work/$program-unset.err"
+  # The trace names every program started and every file opened: the
+  # program itself, and no display module or display library.
+  check [ "$(grep -c 'execve(' "$work/$program-unset.trace")" = 1 ]
+  check grep -q "execve(\"$exe\"" "$work/$program-unset.trace"
+  check not_in 'libSDL2\|libchafa\|libX11\|libwayland' "$work/$program-unset.trace"
   # Nothing to show it on: a clean run, with nothing on standard error.
   run "$program-nowhere" "$exe" CONVOLVER_DISPLAY=auto TERM=xterm -- "$kernel" "$sample" -d "$program-nowhere.pcx"
   check same_run "$program-none" "$program-nowhere"
@@ -131,30 +134,47 @@ cp "$build/floatmix" "$work/alone/"
 run no-module "$work/alone/floatmix" CONVOLVER_DISPLAY=window SDL_VIDEODRIVER=dummy -- "$kernel" "$sample" -d no-module.pcx
 expect_mode_set_failure no-module
 check reason_is no-module \
-  "floatmix: cannot open a window: convolver-window.so is not in $work/alone/, $work/lib/convolver/ or /" \
+  "floatmix: cannot open a window: convolver-window is not in $work/alone/, $work/lib/convolver/ or /" \
   "/convolver/ (install the package convolver-window)"
 run no-module-auto "$work/alone/floatmix" DISPLAY=:97 -- "$kernel" "$sample" -d no-module-auto.pcx
 check [ "$(cat "$work/no-module-auto.status")" = 0 ]
-check reason_is no-module-auto "floatmix: the picture is shown nowhere: cannot open a window: convolver-window.so is \
+check reason_is no-module-auto "floatmix: the picture is shown nowhere: cannot open a window: convolver-window is \
 not in $work/alone/" "(install the package convolver-window)"
-# A module that is there but cannot be loaded.
-mkdir "$work/broken"
+# A module that is there but cannot run: not a program, and a program whose
+# library is missing, where the loader's own words say which.
+mkdir "$work/broken" "$work/unlinked"
 cp "$build/floatmix" "$work/broken/"
-echo "not a library" >"$work/broken/convolver-window.so"
+printf 'not a program\n' >"$work/broken/convolver-window"
+chmod +x "$work/broken/convolver-window"
 run broken-module "$work/broken/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d broken-module.pcx
 expect_mode_set_failure broken-module
-check reason_is broken-module "floatmix: cannot open a window: cannot load $work/broken/convolver-window.so: " \
-  " (reinstall the package convolver-window)"
+check reason_is broken-module "floatmix: cannot open a window: cannot start $work/broken/convolver-window: \
+Exec format error (reinstall the package convolver-window)"
+cp "$build/floatmix" "$work/unlinked/"
+echo 'int gone(void) { return 0; }' >"$work/gone.c"
+echo 'int gone(void); int main(void) { return gone(); }' >"$work/module.c"
+cc -shared -fPIC -o "$work/libconvolver-gone.so" "$work/gone.c"
+cc -o "$work/unlinked/convolver-window" "$work/module.c" -L"$work" -lconvolver-gone
+rm "$work/libconvolver-gone.so"
+run unlinked-module "$work/unlinked/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d unlinked-module.pcx
+expect_mode_set_failure unlinked-module
+check reason_is unlinked-module "floatmix: cannot open a window: cannot start $work/unlinked/convolver-window: \
+libconvolver-gone.so: cannot open shared object file: No such file or directory (reinstall the package convolver-window)"
 
-# A module of another release: refused by the version in its entry point's name.
-mkdir "$work/old"
-cp "$build/floatmix" "$work/old/"
-cp "$old_version_module" "$work/old/convolver-window.so"
-run old-module "$work/old/floatmix" CONVOLVER_DISPLAY=window SDL_VIDEODRIVER=dummy -- "$kernel" "$sample" -d old-module.pcx
-expect_mode_set_failure old-module
-check reason_is old-module \
-  "floatmix: cannot open a window: convolver-window.so is from another version of convolver (reinstall the package \
-convolver-window)"
+# A module of another version answers in words this program does not know:
+# refused, never read further.
+mkdir "$work/other-version"
+cp "$build/floatmix" "$work/other-version/"
+cat >"$work/other-version/convolver-window" <<'MODULE'
+#!/usr/bin/python3
+import socket, struct
+socket.socket(fileno=3).send(struct.pack("=IBBi", 999, 1, 0, 30))
+MODULE
+chmod +x "$work/other-version/convolver-window"
+run other-version "$work/other-version/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d other-version.pcx
+expect_mode_set_failure other-version
+check reason_is other-version "floatmix: cannot open a window: convolver-window is from another version of convolver \
+(reinstall the package convolver-window)"
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The programs link no display library: SDL, X11, Wayland, glib and libchafa
-# come in only with the display modules, which must each link theirs.
+# The programs link no display library (they are static, but for the
+# instrumented builds): SDL, X11, Wayland, glib and libchafa come in only
+# with the display modules, executables which must each link theirs.
 #
 #   no_display_libraries.sh PROGRAM... -- MODULE...
 set -uo pipefail

@@ -271,7 +271,7 @@ if wait_done no-window; then
 fi
 
 # Without the terminal module: where it was looked for, and what to install.
-missing_module="cannot show the picture in the terminal: convolver-terminal.so is not in $work/alone/, \
+missing_module="cannot show the picture in the terminal: convolver-terminal is not in $work/alone/, \
 $work/lib/convolver/ or /*/convolver/ (install the package convolver-terminal)"
 if wait_done no-module; then
   shown=$(tmux_ capture-pane -p -J -e -t no-module | sed '/^$/d')

@@ -98,9 +98,11 @@ class Install(unittest.TestCase):
             self.assertIn(needed, depends)
         display = re.compile(r"sdl|chafa|x11|xcb|wayland|glib|gtk", re.IGNORECASE)
         self.assertEqual([d for d in depends if display.search(d)], [])
+        # The programs are linked statically and load no library at all;
+        # libc6 is mixcheck's.
         for program in ("floatmix", "fixedmix"):
             libraries = run("ldd", self.installed(f"bin/{program}")).stdout.decode()
-            self.assertIsNone(display.search(libraries), libraries)
+            self.assertIn("statically linked", libraries)
 
     def test_display_modules_come_as_recommended_packages_the_installed_programs_find(self):
         recommends = run("dpkg-deb", "-f", self.deb, "Recommends").stdout.decode()
@@ -110,7 +112,7 @@ class Install(unittest.TestCase):
                 debs = [d for d in self.debs if os.path.basename(d).startswith(f"convolver-{module}_")]
                 self.assertEqual(len(debs), 1, self.debs)
                 contents = run("dpkg-deb", "-c", debs[0]).stdout.decode()
-                self.assertIn(f"./usr/lib/convolver/convolver-{module}.so", contents)
+                self.assertIn(f"./usr/lib/convolver/convolver-{module}\n", contents + "\n")
                 depends = run("dpkg-deb", "-f", debs[0], "Depends").stdout.decode()
                 self.assertIn(library, depends)
                 self.assertIn("convolver (=", depends)

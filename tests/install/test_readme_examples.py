@@ -47,9 +47,9 @@ class ReadmeExamples(unittest.TestCase):
         self.assertGreaterEqual(len([c for c in commands if " -d " in c]), 3)
         before = snapshot(SOURCE)
         # Each block's scratch folder is listed at the end, and removed.
-        script = "set -e\nfolders=\n" + "\n".join(
-            c + ("\nfolders=\"$folders $out\"" if c.startswith("out=") else "") for c in commands) + \
-            "\nfor f in $folders; do ls \"$f\"; rm -rf \"$f\"; done\n"
+        script = "set -e\nfolders=()\n" + "\n".join(
+            c + ("\nfolders+=(\"$out\")" if c.startswith("out=") else "") for c in commands) + \
+            "\nfor f in \"${folders[@]}\"; do ls \"$f\"; rm -rf \"$f\"; done\n"
         run = subprocess.run(["bash", "-c", script], cwd=SOURCE, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "CONVOLVER_DISPLAY": "none",

@@ -83,8 +83,10 @@ class ReadmeMessages(unittest.TestCase):
         for folder in ("alone", "broken"):
             os.mkdir(os.path.join(cls.work, folder))
             shutil.copy(os.path.join(BUILD, "floatmix"), os.path.join(cls.work, folder))
-        with open(os.path.join(cls.work, "broken", "convolver-window.so"), "w") as file:
-            file.write("not a library\n")
+        broken_module = os.path.join(cls.work, "broken", "convolver-window")
+        with open(broken_module, "w") as file:
+            file.write("not a program\n")
+        os.chmod(broken_module, 0o755)
         cls.lines = {}
 
     @classmethod
@@ -195,13 +197,13 @@ class ReadmeMessages(unittest.TestCase):
                 # mixcheck's line comes before its usage text, a picture command's before the words
                 # of the tool that failed under it.
                 self.collect(error.split("\n\n")[0].splitlines()[0])
-        module = os.path.join(BUILD, "convolver-window.so")
+        module = os.path.join(BUILD, "convolver-window")
         if os.path.exists(module):
             for settings in ({"DISPLAY": ":97"}, {"WAYLAND_DISPLAY": "wayland-0", "XDG_RUNTIME_DIR": None}):
                 _, error = self.run_piped(["floatmix", "k.txt", "pic.pcx"], CONVOLVER_DISPLAY="window", **settings)
                 self.collect(error)
         # The terminal view on a real pseudo-terminal.
-        if os.path.exists(os.path.join(BUILD, "convolver-terminal.so")):
+        if os.path.exists(os.path.join(BUILD, "convolver-terminal")):
             for size, settings in (
                     ((80, 30), {"CONVOLVER_DISPLAY": "terminal", "TERM": "dumb"}),
                     ((3, 3), {"CONVOLVER_DISPLAY": "terminal", "TERM": "xterm"}),

@@ -346,4 +346,27 @@ TEST_F(Mixcheck, AHugeNumberIsReadInLinearTimeAndShownShort) {
   EXPECT_NE(exponent.output.find("'10e9223372036854775807' is held as inf"), std::string::npos) << exponent.output;
 }
 
+// Outside text that mixcheck echoes (the kernel's name, the text after its
+// ninth number, the picture's name) cannot drive a terminal: there its
+// control bytes show as \ooo; a pipe gets them as they are.
+TEST_F(Mixcheck, OutsideTextIsEscapedOnATerminalOnly) {
+  const std::string kernel = "k\033]2;OWNED\a.txt";
+  const std::string picture = "p\033[1m.pcx";
+  write(kernel, "1 1 1 1 1 1 1 1 1 x\033[2J\n");
+  testing_pcx::write_file(path(picture), testing_pcx::picture(picture_pixel));
+  const std::vector<std::string> argv = {mixcheck, "float", kernel, picture, "5,5"};
+
+  const Result shown = testing_process::run_on_terminal(argv, "", directory_);
+  EXPECT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(shown.output.find('\033'), std::string::npos) << shown.output;
+  for (const char* text : {"Kernel k\\033]2;OWNED\\007.txt", "'x\\033[2J'", "Picture p\\033[1m.pcx"}) {
+    EXPECT_NE(shown.output.find(text), std::string::npos) << text << " in\n" << shown.output;
+  }
+  const Result piped = run(argv);
+  EXPECT_EQ(piped.status, 0) << piped.output;
+  for (const std::string& text : {"Kernel " + kernel, std::string("'x\033[2J'"), "Picture " + picture}) {
+    EXPECT_NE(piped.output.find(text), std::string::npos) << text << " in\n" << piped.output;
+  }
+}
+
 }  // namespace

@@ -1,10 +1,10 @@
 #pragma once
-// A fresh directory for the running test, named after it and the process, so
-// that two runs of the suite at once never share it, and removed after it.
+// A fresh directory for the running test, named after it and removed after it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,8 +14,10 @@ class ScratchDirectory {
  public:
   explicit ScratchDirectory(const std::string& prefix) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = ::testing::TempDir() + prefix + "_" + test->test_suite_name() + "_" + test->name() + "_" +
-            std::to_string(::getpid());
+    std::string name = prefix + "_" + test->test_suite_name() + "_" + test->name();
+    // Parameterised tests have slashes in their names: one folder, not nested ones.
+    std::replace(name.begin(), name.end(), '/', '_');
+    path_ = ::testing::TempDir() + name + "_" + std::to_string(::getpid());  // two runs at once never share one
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -273,8 +273,9 @@ TEST_F(Kit, EveryFlippedByteAndEveryCutOfTheSmallestPictureGivesItsStatus) {
       return "picture status " + std::to_string(picture_status);
     const testing_pcx::Area area = testing_pcx::shown_area(file);
     for (int y = 0; y < 200; ++y) {
-      const auto row =
-          std::span(screen.pixels).subspan(pixel_offset(0, y), 320).subspan(y < area.rows ? area.columns : 0);
+      const auto row = std::span(screen.pixels)
+                           .subspan(pixel_offset(0, y), 320)
+                           .subspan(y < area.rows ? static_cast<std::size_t>(area.columns) : 0);
       if (std::find_if(row.begin(), row.end(), [&](std::uint8_t p) { return p != untouched; }) != row.end()) {
         return "a pixel outside the picture changed in row " + std::to_string(y);
       }

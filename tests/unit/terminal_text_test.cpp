@@ -9,7 +9,8 @@ namespace convolver {
 namespace {
 
 // The first of LC_ALL, LC_CTYPE, LANG that is set and not empty decides; its
-// codeset is compared without regard to case.
+// codeset, or the whole value when it has none, is compared without regard
+// to case.
 TEST(LocaleIsUtf8, FirstSetVariableDecides) {
   struct Case {
     const char* all;
@@ -23,8 +24,18 @@ TEST(LocaleIsUtf8, FirstSetVariableDecides) {
       {nullptr, nullptr, "de_DE.Utf-8@euro", true},
       {nullptr, nullptr, "de_DE.ISO-8859-15@euro", false},
       {nullptr, nullptr, "C", false},
-      {nullptr, nullptr, "UTF-8", false},
+      {nullptr, nullptr, "POSIX", false},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false},
+      {nullptr, nullptr, "en_US", false},
+      {nullptr, nullptr, "en_US.UTF-16", false},
+      {nullptr, nullptr, "en_US.UTF-8x", false},
+      {nullptr, nullptr, "utf8.C", false},
+      // A codeset alone is the whole value.
+      {nullptr, nullptr, "UTF-8", true},
+      {nullptr, nullptr, "utf8", true},
+      {nullptr, nullptr, "UTF-8@euro", false},
       {nullptr, nullptr, nullptr, false},
+      {"", "", "", false},
       {"C", nullptr, "C.UTF-8", false},
       {"", "POSIX", "C.UTF-8", false},
       {"", "", "C.UTF-8", true},

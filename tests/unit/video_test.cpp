@@ -37,21 +37,26 @@ TEST(Video, UnknownDisplayBackendFailsTheModeSet) {
 }
 
 TEST(Redraw, EveryPixelTakesItsResultByteAndTheColourTableStays) {
-  ASSERT_NE(set_video_mode(video_mode_13h), 0);
-  screen_memory().pixels.fill(9);
-  screen_memory().colours[5] = Rgb{1, 2, 3};
   ResultImage result{};
   for (int x = 1; x < 319; ++x)
     for (int y = 1; y < 199; ++y) result.at(x, y) = static_cast<std::uint8_t>(x ^ y);
-  redraw_result(320, 200, result);
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const bool frame = x == 0 || y == 0 || x == 319 || y == 199;
-      ASSERT_EQ(get_pixel(x, y), frame ? 0 : (x ^ y) & 0xFF) << x << "," << y;
+  // The whole screen, and areas that are no whole number of the redraw's
+  // blocks or narrower than one: only the area's pixels change.
+  for (const auto& [width, height] : {std::pair{320, 200}, {35, 17}, {5, 3}, {16, 200}}) {
+    ASSERT_NE(set_video_mode(video_mode_13h), 0);
+    screen_memory().pixels.fill(9);
+    screen_memory().colours[5] = Rgb{1, 2, 3};
+    redraw_result(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), result);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const int expected = x >= width || y >= height ? 9 : result.at(x, y);
+        ASSERT_EQ(get_pixel(x, y), expected) << width << "x" << height << " at " << x << "," << y;
+      }
     }
+    EXPECT_EQ(get_pixel(0, 0), 0);  // the frame the pass never writes
+    EXPECT_EQ(screen_memory().colours[5], (Rgb{1, 2, 3}));
+    set_video_mode(video_mode_startup);
   }
-  EXPECT_EQ(screen_memory().colours[5], (Rgb{1, 2, 3}));
-  set_video_mode(video_mode_startup);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
-// The entry point of the terminal module. The terminal needs no title.
+// The terminal module's backend. The terminal needs no title.
 
-#include <string>
-
-#include "display/display_module.hpp"
+#include "display/module_main.hpp"
 #include "display/terminal/terminal_display.hpp"
 
-convolver::DisplayBackend* convolver_open_display_2(const char* /*title*/, char* message, std::size_t message_size) {
-  std::string text;
-  auto display = convolver::start_terminal_display(text);
-  convolver::copy_message(text, message, message_size);
-  return display.release();
+namespace convolver {
+
+std::unique_ptr<DisplayBackend> start_module_backend(const char* /*title*/, std::string& message) {
+  return start_terminal_display(message);
 }
+
+}  // namespace convolver

@@ -1,13 +1,12 @@
-// The entry point of the window module.
+// The window module's backend.
 
-#include <string>
-
-#include "display/display_module.hpp"
+#include "display/module_main.hpp"
 #include "display/window/window_display.hpp"
 
-convolver::DisplayBackend* convolver_open_display_2(const char* title, char* message, std::size_t message_size) {
-  std::string problem;
-  auto display = convolver::start_window_display(title, &problem);
-  convolver::copy_message(problem, message, message_size);
-  return display.release();
+namespace convolver {
+
+std::unique_ptr<DisplayBackend> start_module_backend(const char* title, std::string& message) {
+  return start_window_display(title, &message);
 }
+
+}  // namespace convolver
