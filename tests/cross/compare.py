@@ -206,7 +206,10 @@ class Runner:
         self.cross = args.cross
         self.emulator = shlex.split(args.emulator)
         self.work = work
-        self.env = dict(os.environ, CONVOLVER_DISPLAY="none", LC_ALL="C")
+        # The programs decide UTF-8 from the environment alone, so the closing
+        # screen's UTF-8 form is compared too, even where the emulated C library
+        # could not read the host's locale files.
+        self.env = dict(os.environ, CONVOLVER_DISPLAY="none", LC_ALL="C.UTF-8")
 
     def run(self, build, prefix, program, arguments, tag):
         out = os.path.join(self.work, f"{tag}.pcx")
