@@ -20,7 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CONVOLVER_CROSS_RUNNER qemu-${CONVOLVER_CROSS_QEMU} -L /usr/${CONVOLVER_CROSS_TRIPLE})
+# The loader from /usr/TRIPLE would otherwise take its libraries from the
+# host's /etc/ld.so.cache, which on amd64 names the i386 multilib copies in
+# /lib32 (another glibc release than that loader: pthread_create spins there).
+# LD_LIBRARY_PATH=/lib, under -L, is /usr/TRIPLE/lib, searched before the cache.
+set(CONVOLVER_CROSS_RUNNER qemu-${CONVOLVER_CROSS_QEMU} -L /usr/${CONVOLVER_CROSS_TRIPLE} -E LD_LIBRARY_PATH=/lib)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CONVOLVER_CROSS_RUNNER})
 if(CONVOLVER_CROSS_CPU)
   list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${CONVOLVER_CROSS_CPU})

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
-#include <thread>
+#include <cstdint>
+#include <ctime>
+#include <new>
 #include <vector>
 
 #include "sys/interrupt.hpp"
@@ -16,38 +17,58 @@
 namespace convolver {
 namespace {
 
+// What the feeding process tells the test, in memory both processes share;
+// read once the feeder has ended.
+struct FeedCounts {
+  std::uint64_t written;
+  std::uint64_t written_at_signal;
+};
+
 TEST(Decoder, AnEndlessStreamOfEmptyRunsEndsAtARealInterrupt) {
   // Runs of count 0 never fill a pixel, so no amount of them completes the
-  // picture: a pipe fed with them by a writer (which gives up after 4 GiB,
-  // so that a decoder deaf to interrupts ends too), and SIGINT from another
-  // thread while the decoder reads. The decoder must stop within a block or
-  // two of the signal.
+  // picture: a pipe fed with them by another process (which gives up after
+  // 4 GiB, so that a decoder deaf to interrupts ends too), and SIGINT from
+  // that process while the decoder reads, as from a shell's kill. The test
+  // process stays single-threaded like the programs: under qemu-user for
+  // i386, a signal handled in one of several threads leaves that thread with
+  // another thread's TLS. The decoder must stop within a block or two of the
+  // signal.
   constexpr std::uint64_t writer_limit = std::uint64_t{4} << 30;
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
-  std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> written{0};
-  std::thread writer([&] {
-    const std::vector<std::uint8_t> empty_runs(65536, 0xC0);
-    while (!stop && written < writer_limit) {
-      const ssize_t put = ::write(ends[1], empty_runs.data(), empty_runs.size());
-      if (put > 0) {
-        written += static_cast<std::uint64_t>(put);
-      } else {
-        pollfd wait{ends[1], POLLOUT, 0};
-        ::poll(&wait, 1, 10);
-      }
-    }
-    ::close(ends[1]);
-  });
+  void* const shared = ::mmap(nullptr, sizeof(FeedCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* const counts = new (shared) FeedCounts{};
+  const std::vector<std::uint8_t> empty_runs(65536, 0xC0);
   InterruptGuard interrupts;
-  std::atomic<std::uint64_t> written_at_signal{0};
-  std::thread interrupter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    written_at_signal = written.load();
-    ::kill(::getpid(), SIGINT);
-  });
+  const pid_t test_process = ::getpid();
+  const pid_t feeder = ::fork();
+  ASSERT_GE(feeder, 0);
+  if (feeder == 0) {
+    // Only calls that are safe after a fork: the pipe's reader going away
+    // (EPIPE) ends the feed.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::close(ends[0]);
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    bool signalled = false;
+    while (counts->written < writer_limit) {
+      if (!signalled) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) >= 20000000L) {
+          counts->written_at_signal = counts->written;
+          ::kill(test_process, SIGINT);
+          signalled = true;
+        }
+      }
+      const ssize_t put = ::write(ends[1], empty_runs.data(), empty_runs.size());
+      if (put <= 0) break;
+      counts->written += static_cast<std::uint64_t>(put);
+    }
+    ::_exit(0);
+  }
+  ::close(ends[1]);
 
   PcxHeader header;
   header.xmax = 319;
@@ -57,14 +78,14 @@ TEST(Decoder, AnEndlessStreamOfEmptyRunsEndsAtARealInterrupt) {
   ByteSource file(ends[0], 0, buffer);
   Screen screen{};
   decode_pcx_image(file, header, 0, 0, screen);
-  interrupter.join();
-  stop = true;
-  writer.join();
   ::close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(feeder, &status, 0), feeder);
 
   EXPECT_EQ(pending_interrupt(), SIGINT);
-  EXPECT_LT(written - written_at_signal, std::uint64_t{16} << 20) << "bytes written after the signal";
+  EXPECT_LT(counts->written - counts->written_at_signal, std::uint64_t{16} << 20) << "bytes written after the signal";
   EXPECT_EQ(screen.pixels, Screen{}.pixels);
+  ::munmap(shared, sizeof(FeedCounts));
 }
 
 }  // namespace
