@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/process.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,13 +53,7 @@ TerminalRun run_on_terminal(winsize size, const char* term) {
   const std::string picture = build_dir + "/samples/gray-ramp.pcx";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setsid();
-    ::ioctl(terminal, TIOCSCTTY, 0);
-    ::dup2(terminal, 0);
-    ::dup2(terminal, 1);
-    ::dup2(terminal, 2);
-    ::close(master);
-    ::close(terminal);
+    testing_process::take_terminal(terminal, master);
     ::setenv("CONVOLVER_DISPLAY", "terminal", 1);
     ::setenv("CONVOLVER_REDRAW_MS", "300", 1);
     ::setenv("TERM", term, 1);

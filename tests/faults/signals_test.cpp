@@ -71,13 +71,7 @@ SignalledRun run_and_signal(const std::string& program, const std::vector<std::s
 
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setsid();
-    ::ioctl(terminal, TIOCSCTTY, 0);
-    ::dup2(terminal, 0);
-    ::dup2(terminal, 1);
-    ::dup2(terminal, 2);
-    ::close(master);
-    ::close(terminal);
+    testing_process::take_terminal(terminal, master);
     // The dispositions a user's shell gives, whatever the test runner had.
     for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
     // "sweep": the terminal view, its sweep far longer than the test.

@@ -133,6 +133,14 @@ std::string read_all(int fd) {
   return text;
 }
 
+void take_terminal(int terminal, int master) {
+  ::setsid();
+  ::ioctl(terminal, TIOCSCTTY, 0);
+  for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+  ::close(master);
+  ::close(terminal);
+}
+
 Result run_on_terminal(const std::vector<std::string>& argv, const std::string& input, const std::string& directory,
                        const Environment& environment) {
   Result result;
@@ -145,11 +153,7 @@ Result run_on_terminal(const std::vector<std::string>& argv, const std::string& 
   ::tcgetattr(terminal, &before);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setsid();
-    ::ioctl(terminal, TIOCSCTTY, 0);
-    for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
-    ::close(master);
-    ::close(terminal);
+    take_terminal(terminal, master);
     exec_child(argv, directory, environment);
   }
   [[maybe_unused]] const ssize_t typed = ::write(master, input.data(), input.size());

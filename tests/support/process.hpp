@@ -35,6 +35,10 @@ Result run(const std::vector<std::string>& argv, const std::string& input = "", 
 Result run_apart(const std::vector<std::string>& argv, const std::string& input = "",
                  const std::string& directory = ".", const Environment& environment = default_environment());
 
+// In a child just forked: makes `terminal` its controlling terminal and its
+// standard input, output and error, and closes both ends' own descriptors.
+void take_terminal(int terminal, int master);
+
 // Runs `argv` in `directory` on a new pseudo-terminal of 160 x 50 cells (its
 // controlling terminal, standard input, output and error), types `input` into
 // it, and reads the terminal until the child and everything it started have
