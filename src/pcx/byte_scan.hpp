@@ -61,16 +61,6 @@ constexpr std::uint64_t zero_byte_bits(std::uint64_t word) { return (word - ones
 // The index of the first byte whose bit 7 `bits` holds; `bits` is not 0.
 constexpr std::size_t first_byte(std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)) / 8; }
 
-// How many bytes at the start of `bytes` are below 192.
-inline std::size_t bytes_before_run_code(std::span<const std::uint8_t> bytes) {
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    if (const std::uint64_t codes = run_code_bits(load64(bytes.data() + at)); codes != 0) return at + first_byte(codes);
-  }
-  while (at < bytes.size() && bytes[at] < 0xC0) ++at;
-  return at;
-}
-
 // How many bytes at the start of `bytes` equal `value`: a word at a time,
 // and a run longer than a word 32 bytes at a time.
 inline std::size_t bytes_equal_to(std::span<const std::uint8_t> bytes, std::uint8_t value) {
