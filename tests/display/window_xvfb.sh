@@ -53,8 +53,11 @@ finish() {
   [ "$status" = "$1" ] || fail "ended with status $status, not $1"
 }
 
-window_of() {
-  timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1
+# find_window TITLE [PURPOSE]: sets $window to the visible window named
+# TITLE, or fails saying which window was missing for what.
+find_window() {
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1)
+  [ -n "$window" ] || fail "no $1 window${2:-}"
 }
 
 # shoot_until WINDOW SHOT_NAME WHAT CHECK...: screenshots into $work/shot.ppm
@@ -89,8 +92,7 @@ press_key() {
 CONVOLVER_DISPLAY=none "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/headless.pcx" </dev/null >/dev/null
 "$convert" "$work/headless.pcx" -depth 8 "ppm:$work/floatmix-expected.ppm"
 start floatmix "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/floatmix.pcx"
-window=$(window_of FLOATMIX)
-[ -n "$window" ] || fail "no FLOATMIX window"
+find_window FLOATMIX
 [ "$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')" = 960x720 ] ||
   fail "the window is not 960 x 720"
 expect_shown "$window" "$work/floatmix-expected.ppm" window-floatmix
@@ -118,8 +120,7 @@ sweep_under_way() {
 # A sweep of a minute: the result's rows come down over the loaded
 # picture's; one key ends the sweep and answers the key wait after it.
 start sweep CONVOLVER_REDRAW_MS=60000 "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/sweep.pcx"
-window=$(window_of FLOATMIX)
-[ -n "$window" ] || fail "no FLOATMIX window for the sweep"
+find_window FLOATMIX " for the sweep"
 shoot_until "$window" window-sweep "the result sweeping over the loaded picture" \
   sweep_under_way "$work/floatmix-expected.ppm" "$work/loaded.ppm"
 press_key "$window"
@@ -130,8 +131,7 @@ cmp "$work/sweep.pcx" "$work/headless.pcx" || fail "the sweep's run saved anothe
 # end from the start the result still comes down, until a key in the window.
 INPUT=/dev/null start sweep-eof CONVOLVER_REDRAW_MS=60000 "$build/floatmix" "$floatmix_kernel" "$sample" \
   -d "$work/sweep-eof.pcx"
-window=$(window_of FLOATMIX)
-[ -n "$window" ] || fail "no FLOATMIX window for the sweep at the end of the input"
+find_window FLOATMIX " for the sweep at the end of the input"
 shoot_until "$window" window-sweep-at-end-of-input "the sweep going on at the end of the input" \
   sweep_under_way "$work/floatmix-expected.ppm" "$work/loaded.ppm"
 press_key "$window"
@@ -141,8 +141,7 @@ cmp "$work/sweep-eof.pcx" "$work/headless.pcx" || fail "the sweep at the end of 
 # While a mouse button is held in the key wait, the window shows the loaded
 # picture; released, the result again. Nothing of it reaches the save.
 start held "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/held.pcx"
-window=$(window_of FLOATMIX)
-[ -n "$window" ] || fail "no FLOATMIX window to hold a button in"
+find_window FLOATMIX " to hold a button in"
 expect_shown "$window" "$work/floatmix-expected.ppm" window-before-held
 xdotool mousemove --window "$window" 480 360 mousedown 1
 expect_shown "$window" "$work/loaded.ppm" window-button-held
@@ -154,8 +153,7 @@ cmp "$work/held.pcx" "$work/headless.pcx" || fail "holding a button changed the 
 
 # FIXEDMIX saves before its key wait: the window must show what it saved.
 start fixedmix "$build/fixedmix" "$fixedmix_kernel" "$sample" -d "$work/fixedmix.pcx"
-window=$(window_of FIXEDMIX)
-[ -n "$window" ] || fail "no FIXEDMIX window"
+find_window FIXEDMIX
 for _ in $(seq 100); do [ -s "$work/fixedmix.pcx" ] && break; sleep 0.1; done
 sleep 0.2  # the save is renamed into place once complete
 "$convert" "$work/fixedmix.pcx" -depth 8 "ppm:$work/fixedmix-expected.ppm"
@@ -167,8 +165,7 @@ xdotool search --name '^FIXEDMIX$' >/dev/null && fail "the window stayed open af
 # Ctrl-C (SIGINT) during the key wait stays ours, not SDL's quit event: the
 # run ends with 128 + 2, nothing saved, the window closed.
 start interrupted "$build/floatmix" "$floatmix_kernel" "$sample" -d "$work/interrupted.pcx"
-window=$(window_of FLOATMIX)
-[ -n "$window" ] || fail "no FLOATMIX window to interrupt"
+find_window FLOATMIX " to interrupt"
 expect_shown "$window" "$work/floatmix-expected.ppm" window-before-interrupt
 kill -INT "$program_pid"
 finish 130
@@ -186,8 +183,7 @@ printf '\310\144\050' | dd of="$work/broken.pcx" bs=1 seek=$((size - 768)) conv=
 for program in floatmix fixedmix; do
   title=${program^^}
   start "broken-$program" "$build/$program" "$(dirname "$0")/../../kernels/$program/blur.txt" "$work/broken.pcx"
-  window=$(window_of "$title")
-  [ -n "$window" ] || fail "no $title window for the broken picture"
+  find_window "$title" " for the broken picture"
   expect_shown "$window" "$work/colour0.ppm" "window-load-failure-$program"
   printf x >&3
   sleep 0.5
