@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -68,9 +67,8 @@ int finish(pid_t pid) {
 
 // Whether the process sleeps in poll or has ended.
 bool polls_or_ended(pid_t pid) {
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  int number = -1;
-  return !(syscall >> number) || number == 7 || number == 271;
+  const auto sleep = testing_process::sleep_of(pid);
+  return sleep.ended || sleep.polls;
 }
 
 class Descriptors : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,10 +20,6 @@
 
 namespace testing_process {
 namespace {
-
-constexpr int syscall_read = 0;
-constexpr int syscall_poll = 7;
-constexpr int syscall_ppoll = 271;
 
 // In the child: goes to `directory` and executes `argv` with `environment`.
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const std::string& directory,
@@ -194,6 +191,20 @@ Interactive::Interactive(const std::vector<std::string>& argv, const std::string
   ::fcntl(output_, F_SETFL, O_NONBLOCK);
 }
 
+Sleep sleep_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return {.ended = true};
+  std::string first_argument;
+  in >> first_argument;
+#ifdef SYS_poll
+  const bool poll = number == SYS_poll;
+#else
+  const bool poll = false;  // arm64 and other newer architectures have only ppoll
+#endif
+  return {.polls = poll || number == SYS_ppoll, .reads_input = number == SYS_read && first_argument == "0x0"};
+}
+
 Interactive::~Interactive() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
@@ -204,16 +215,10 @@ Interactive::~Interactive() {
 }
 
 bool Interactive::wait_until_waiting_for_key() {
-  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
   for (int attempt = 0; attempt < 2000; ++attempt) {
-    std::ifstream in(path);
-    int number = -1;
-    if (in >> number && (number == syscall_poll || number == syscall_ppoll || number == syscall_read)) {
-      // The run reads only its kernel file besides the key; a read on fd 0 is the key.
-      std::string fd_text;
-      in >> fd_text;
-      if (number != syscall_read || fd_text == "0x0") return true;
-    }
+    // The run reads only its kernel file besides the key; a read on fd 0 is the key.
+    const Sleep sleep = sleep_of(pid_);
+    if (sleep.polls || sleep.reads_input) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;

@@ -35,6 +35,15 @@ Result run(const std::vector<std::string>& argv, const std::string& input = "", 
 Result run_apart(const std::vector<std::string>& argv, const std::string& input = "",
                  const std::string& directory = ".", const Environment& environment = default_environment());
 
+// What a process sleeps in, read from /proc/PID/syscall with this
+// architecture's system call numbers: nothing once it has ended.
+struct Sleep {
+  bool ended = false;
+  bool polls = false;        // poll or ppoll
+  bool reads_input = false;  // read on descriptor 0
+};
+Sleep sleep_of(pid_t pid);
+
 // In a child just forked: makes `terminal` its controlling terminal and its
 // standard input, output and error, and closes both ends' own descriptors.
 void take_terminal(int terminal, int master);
