@@ -130,7 +130,8 @@ Ink arms(bool left, bool right, bool up, bool down, bool heavy) {
   for (int y = 0; y < 8; ++y) {
     if ((up && y <= 4) || (down && y >= 4)) ink[static_cast<std::size_t>(y)] |= across;
   }
-  const std::uint8_t row = static_cast<std::uint8_t>((left ? 0xF8 : 0) | (right ? 0x0F : 0) | (left || right ? 0x08 : 0));
+  const std::uint8_t row =
+      static_cast<std::uint8_t>((left ? 0xF8 : 0) | (right ? 0x0F : 0) | (left || right ? 0x08 : 0));
   ink[4] |= row;
   if (heavy) ink[3] |= row;
   return ink;
@@ -175,19 +176,14 @@ bool ink_of(char32_t c, Ink& ink) {
       std::uint8_t arms;
       bool heavy;
     };
-    static constexpr std::array<Line, 26> lines = {{{U'\u2500', 0b1100, false}, {U'\u2501', 0b1100, true},
-                                                    {U'\u2502', 0b0011, false}, {U'\u2503', 0b0011, true},
-                                                    {U'\u250C', 0b0101, false}, {U'\u250F', 0b0101, true},
-                                                    {U'\u2510', 0b1001, false}, {U'\u2513', 0b1001, true},
-                                                    {U'\u2514', 0b0110, false}, {U'\u2517', 0b0110, true},
-                                                    {U'\u2518', 0b1010, false}, {U'\u251B', 0b1010, true},
-                                                    {U'\u251C', 0b0111, false}, {U'\u2523', 0b0111, true},
-                                                    {U'\u2524', 0b1011, false}, {U'\u252B', 0b1011, true},
-                                                    {U'\u252C', 0b1101, false}, {U'\u2533', 0b1101, true},
-                                                    {U'\u2534', 0b1110, false}, {U'\u253B', 0b1110, true},
-                                                    {U'\u253C', 0b1111, false}, {U'\u254B', 0b1111, true},
-                                                    {U'\u2574', 0b1000, false}, {U'\u2575', 0b0010, false},
-                                                    {U'\u2576', 0b0100, false}, {U'\u2577', 0b0001, false}}};
+    static constexpr std::array<Line, 26> lines = {
+        {{U'\u2500', 0b1100, false}, {U'\u2501', 0b1100, true}, {U'\u2502', 0b0011, false}, {U'\u2503', 0b0011, true},
+         {U'\u250C', 0b0101, false}, {U'\u250F', 0b0101, true}, {U'\u2510', 0b1001, false}, {U'\u2513', 0b1001, true},
+         {U'\u2514', 0b0110, false}, {U'\u2517', 0b0110, true}, {U'\u2518', 0b1010, false}, {U'\u251B', 0b1010, true},
+         {U'\u251C', 0b0111, false}, {U'\u2523', 0b0111, true}, {U'\u2524', 0b1011, false}, {U'\u252B', 0b1011, true},
+         {U'\u252C', 0b1101, false}, {U'\u2533', 0b1101, true}, {U'\u2534', 0b1110, false}, {U'\u253B', 0b1110, true},
+         {U'\u253C', 0b1111, false}, {U'\u254B', 0b1111, true}, {U'\u2574', 0b1000, false}, {U'\u2575', 0b0010, false},
+         {U'\u2576', 0b0100, false}, {U'\u2577', 0b0001, false}}};
     for (const Line& line : lines) {
       if (line.symbol == c) {
         ink = arms(line.arms & 8, line.arms & 4, line.arms & 2, line.arms & 1, line.heavy);

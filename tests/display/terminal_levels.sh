@@ -4,7 +4,9 @@
 # floatmix with the identity kernel in a pane of 120 x 40 cells, each cell
 # taken as its symbol's ink between foreground and background in the
 # palette the terminal type has. The mean absolute error of the column
-# levels must stay within each mode's bound.
+# levels must stay within each mode's bound: with 16 colours or none the
+# grays between the terminal's few are mixtures of them, and the modes of
+# more colours are no worse than before.
 #
 #   terminal_levels.sh BUILD_DIR PANE_PICTURE_TOOL [SOURCE_DIR]
 set -uo pipefail
@@ -29,8 +31,8 @@ rows=38 columns=101
 
 # name PALETTE BOUND ENV...: one run of each mode.
 modes=(
-  "truecolor xterm 2.0 TERM=xterm-256color COLORTERM=truecolor"
-  "256 xterm 3.9 TERM=xterm-256color"
+  "truecolor xterm 1.2 TERM=xterm-256color COLORTERM=truecolor"
+  "256 xterm 3.5 TERM=xterm-256color"
   "xterm xterm 10 TERM=xterm"
   "linux vga 10 TERM=linux"
   "vt100 xterm 20 TERM=vt100"
