@@ -6,7 +6,8 @@
 # palette the terminal type has. The mean absolute error of the column
 # levels must stay within each mode's bound: with 16 colours or none the
 # grays between the terminal's few are mixtures of them, and the modes of
-# more colours are no worse than before.
+# more colours are no worse than before. Without colour, reverse video
+# serves where the terminal has it.
 #
 #   terminal_levels.sh BUILD_DIR PANE_PICTURE_TOOL [SOURCE_DIR]
 set -uo pipefail
@@ -36,6 +37,7 @@ modes=(
   "xterm xterm 10 TERM=xterm"
   "linux vga 10 TERM=linux"
   "vt100 xterm 20 TERM=vt100"
+  "vt52 xterm 20 TERM=vt52"
 )
 for mode in "${modes[@]}"; do
   read -r name _ _ environment <<<"$mode"
@@ -64,6 +66,13 @@ for mode in "${modes[@]}"; do
   read -r error levels < <(capture "$name" | "$picture_tool" "$palette" ramp 2 $rows $columns)
   echo "$name: mean absolute error $error of 255, $levels distinct cell levels"
   awk -v e="$error" -v b="$bound" 'BEGIN { exit !(e <= b) }' || fail "$name: error $error is more than $bound"
+  # Reverse video where the terminal has it: the VT100 has, the VT52 not.
+  reverse=$(capture "$name" | grep -cE $'\e''\[([0-9;]*;)?7[;m]')
+  case $name:$reverse in
+    vt100:0) fail "vt100: no cell in reverse video" ;;
+    vt52:0) ;;
+    vt52:*) fail "vt52: cells in reverse video, which it does not have" ;;
+  esac
   if [ -n "${PICTURES:-}" ]; then
     capture "$name" | "$picture_tool" "$palette" ppm >"$PICTURES/$name.ppm"
   fi
