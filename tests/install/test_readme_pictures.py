@@ -1,5 +1,7 @@
 """The README's pictures are what the programs make today: scripts/readme-pictures, run again on
 the built programs, gives the same pixels as the committed PNG files, and the README shows each.
+The terminal view's panes (terminal-*.png) are captures of a photo kept as they were taken, the
+one before a change among them.
 
 usage: test_readme_pictures.py SOURCE_DIR BUILD_DIR"""
 
@@ -28,7 +30,8 @@ class ReadmePictures(unittest.TestCase):
                                   check=False)
             self.assertEqual(made.returncode, 0, made.stderr.decode())
             names = sorted(os.listdir(fresh))
-            self.assertEqual(sorted(os.listdir(PICTURES)), names)
+            committed = [name for name in os.listdir(PICTURES) if not name.startswith("terminal-")]
+            self.assertEqual(sorted(committed), names)
             for name in names:
                 with self.subTest(name):
                     self.assertEqual(pixels(os.path.join(PICTURES, name)), pixels(os.path.join(fresh, name)))

@@ -1,13 +1,16 @@
 // The terminal view's choices from what the environment and the terminal
-// report: its colours, and a picture size that stays within what a real
+// report: its colours and the palette it takes them from, and a picture size that stays within what a real
 // terminal shows whatever size it claims.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "display/terminal/canvas_size.hpp"
 #include "display/terminal/terminal_colours.hpp"
+#include "display/terminal/terminal_palette.hpp"
 
 namespace convolver {
 namespace {
@@ -59,6 +62,47 @@ TEST(TerminalColours, ASettingNotUnderstoodIsGuessedAndSaidSo) {
   EXPECT_EQ(choice.remark,
             "CONVOLVER_TERMINAL_COLORS=millions is not truecolor, 256, 16 or none; the colours are guessed from TERM "
             "and COLORTERM");
+}
+
+TEST(TerminalColours, ReverseVideoOnTheVt100AndItsSuccessorsAndOnColourTerminals) {
+  const std::pair<const char*, bool> cases[] = {
+      {"vt100", true}, {"vt220", true}, {"vt420", true}, {"xterm-mono", true}, {"linux-m", true},
+      {"xterm", true}, {"vt52", false}, {"wy50", false}, {"adm3a", false},     {nullptr, false},
+  };
+  for (const auto& [term, expected] : cases) {
+    EXPECT_EQ(choose_terminal_colours(nullptr, nullptr, term).reverse_video, expected) << (term ? term : "-");
+    // The setting changes the colours, not what the terminal takes.
+    EXPECT_EQ(choose_terminal_colours("none", nullptr, term).reverse_video, expected) << (term ? term : "-");
+  }
+}
+
+TEST(TerminalPalette, TheConsolesShowTheVgaColoursAndTheRestXtermsDefaults) {
+  using enum TerminalPalette;
+  const std::pair<const char*, TerminalPalette> cases[] = {
+      {"linux", vga},   {"linux-16color", vga}, {"cons25", vga},          {"pcansi", vga},  {"ansi", vga},
+      {"xterm", xterm}, {"screen", xterm},      {"tmux-256color", xterm}, {"vt220", xterm}, {nullptr, xterm},
+  };
+  for (const auto& [term, expected] : cases) EXPECT_EQ(palette_for_term(term), expected) << (term ? term : "-");
+}
+
+// libchafa's table has the grays 0, 64, 192 and 255 where the terminal shows
+// its black, dark gray, light gray and white.
+TEST(TerminalPalette, EachGrayOfTheTerminalLandsOnLibchafasInItsPlace) {
+  const struct {
+    TerminalPalette palette;
+    std::array<int, 4> grays;
+  } palettes[] = {{TerminalPalette::xterm, {0, 127, 229, 255}}, {TerminalPalette::vga, {0, 85, 170, 255}}};
+  for (const auto& [palette, grays] : palettes) {
+    const ChannelLevels levels = libchafa_levels(palette);
+    const std::array<int, 4> libchafa = {0, 64, 192, 255};
+    for (std::size_t i = 0; i < grays.size(); ++i) EXPECT_EQ(levels[static_cast<std::size_t>(grays[i])], libchafa[i]);
+    // Between them, in the same proportion, never going back.
+    for (std::size_t level = 1; level < levels.size(); ++level) EXPECT_LE(levels[level - 1], levels[level]);
+    const std::size_t half_way = static_cast<std::size_t>((grays[1] + grays[2]) / 2);
+    EXPECT_NEAR(levels[half_way], 128, 1);
+  }
+  EXPECT_EQ(unchanged_levels()[0], 0);
+  EXPECT_EQ(unchanged_levels()[200], 200);
 }
 
 struct SizeCase {

@@ -21,11 +21,30 @@ bool is_digits(std::string_view text) {
   return true;
 }
 
+bool is_dec_vt(std::string_view base) {
+  return base.size() > 2 && base.substr(0, 2) == "vt" && is_digits(base.substr(2));
+}
+
 // The DEC VT terminals up to the VT420 and the monochrome terminfo variants
 // show no colour.
 bool is_monochrome(std::string_view term, std::string_view base) {
-  if (base.size() > 2 && base.substr(0, 2) == "vt" && is_digits(base.substr(2))) return true;
-  return term.ends_with("-mono") || term.ends_with("-m");
+  return is_dec_vt(base) || term.ends_with("-mono") || term.ends_with("-m");
+}
+
+std::string_view base_of(std::string_view term) { return term.substr(0, term.find_first_of("-.")); }
+
+bool is_colour_terminal(std::string_view base) {
+  for (const std::string_view known : colour_terminals) {
+    if (base == known) return true;
+  }
+  return false;
+}
+
+// The VT52 came before the ANSI sequences; the VT100 brought SGR 7.
+bool takes_reverse_video(std::string_view term) {
+  const std::string_view base = base_of(term);
+  if (is_dec_vt(base)) return base.size() >= 5;  // vt100 and on, not vt52
+  return is_colour_terminal(base) || term.find("color") != std::string_view::npos;
 }
 
 TerminalColours guess(std::string_view colorterm, std::string_view term) {
@@ -33,11 +52,9 @@ TerminalColours guess(std::string_view colorterm, std::string_view term) {
   if (term.find("256color") != std::string_view::npos) return TerminalColours::indexed_256;
   // xterm-color, xterm-16color, rxvt-88color, sun-color: named for their colours.
   if (term.find("color") != std::string_view::npos) return TerminalColours::indexed_16;
-  const std::string_view base = term.substr(0, term.find_first_of("-."));
+  const std::string_view base = base_of(term);
   if (is_monochrome(term, base)) return TerminalColours::none;
-  for (const std::string_view known : colour_terminals) {
-    if (base == known) return TerminalColours::indexed_16;
-  }
+  if (is_colour_terminal(base)) return TerminalColours::indexed_16;
   // A terminal not known to have colours (the serial terminals of old: wy50,
   // adm3a, hp, tvi): symbols only, which every terminal shows right.
   return TerminalColours::none;
@@ -63,6 +80,7 @@ ColourChoice choose_terminal_colours(const char* setting, const char* colorterm,
                       " is not truecolor, 256, 16 or none; the colours are guessed from TERM and COLORTERM";
     }
   }
+  choice.reverse_video = takes_reverse_video(term != nullptr ? term : "");
   return choice;
 }
 

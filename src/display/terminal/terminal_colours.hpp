@@ -14,6 +14,10 @@ enum class TerminalColours { direct, indexed_256, indexed_16, none };
 
 struct ColourChoice {
   TerminalColours colours = TerminalColours::indexed_16;
+  // Whether the terminal takes SGR 7, reverse video: the DEC VT100 and its
+  // successors and every colour terminal do, the older serial terminals
+  // not known here may not.
+  bool reverse_video = false;
   // A line for standard error when the setting was not understood.
   std::string remark;
 };

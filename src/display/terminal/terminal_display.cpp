@@ -14,6 +14,7 @@
 
 #include "display/terminal/canvas_size.hpp"
 #include "display/terminal/terminal_colours.hpp"
+#include "display/terminal/terminal_palette.hpp"
 #include "picture/shown_colour.hpp"
 #include "sys/write_all.hpp"
 
@@ -67,18 +68,21 @@ ChafaPixelMode pixel_mode_for(TerminalGraphics graphics) {
   return CHAFA_PIXEL_MODE_SYMBOLS;
 }
 
-ChafaCanvasMode canvas_mode_for(TerminalColours colours) {
-  switch (colours) {
+ChafaCanvasMode canvas_mode_for(const ColourChoice& choice) {
+  switch (choice.colours) {
     case TerminalColours::direct:
       return CHAFA_CANVAS_MODE_TRUECOLOR;
     case TerminalColours::indexed_256:
-      return CHAFA_CANVAS_MODE_INDEXED_256;
+      // The 240 colours every 256-colour terminal shows alike: the first 16
+      // are the terminal's own, which libchafa's table does not know.
+      return CHAFA_CANVAS_MODE_INDEXED_240;
     case TerminalColours::indexed_16:
       return CHAFA_CANVAS_MODE_INDEXED_16;
     case TerminalColours::none:
       break;
   }
-  return CHAFA_CANVAS_MODE_FGBG;
+  // Without colour, reverse video doubles the shapes a cell can take.
+  return choice.reverse_video ? CHAFA_CANVAS_MODE_FGBG_BGFG : CHAFA_CANVAS_MODE_FGBG;
 }
 
 // The standard sequences of the chosen colours, where the terminal's entry
@@ -125,10 +129,11 @@ bool input_is_this_terminal() {
 
 class TerminalDisplay final : public DisplayBackend {
  public:
-  TerminalDisplay(ChafaPtr<ChafaTermInfo> info, ChafaPtr<ChafaCanvas> canvas, const CanvasSize& canvas_size,
-                  const TerminalSize& size)
+  TerminalDisplay(ChafaPtr<ChafaTermInfo> info, ChafaPtr<ChafaCanvas> canvas, const ChannelLevels& levels,
+                  const CanvasSize& canvas_size, const TerminalSize& size)
       : info_(std::move(info)),
         canvas_(std::move(canvas)),
+        levels_(levels),
         picture_rows_(canvas_size.rows),
         pixels_(canvas_size.graphics != TerminalGraphics::symbols),
         size_(size) {}
@@ -142,9 +147,9 @@ class TerminalDisplay final : public DisplayBackend {
   void show(const Screen& screen) override {
     for (std::size_t i = 0; i < screen_pixels; ++i) {
       const std::uint32_t rgb = shown_rgb(screen.colours, screen.pixels[i]);
-      rgba_[4 * i] = static_cast<std::uint8_t>(rgb >> 16);
-      rgba_[4 * i + 1] = static_cast<std::uint8_t>(rgb >> 8);
-      rgba_[4 * i + 2] = static_cast<std::uint8_t>(rgb);
+      rgba_[4 * i] = levels_[rgb >> 16 & 0xFF];
+      rgba_[4 * i + 1] = levels_[rgb >> 8 & 0xFF];
+      rgba_[4 * i + 2] = levels_[rgb & 0xFF];
       rgba_[4 * i + 3] = 0xFF;
     }
     chafa_canvas_draw_all_pixels(canvas_.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(), screen_width,
@@ -245,6 +250,8 @@ class TerminalDisplay final : public DisplayBackend {
 
   ChafaPtr<ChafaTermInfo> info_;
   ChafaPtr<ChafaCanvas> canvas_;
+  // What libchafa is handed for each channel level the terminal should show.
+  ChannelLevels levels_;
   int picture_rows_;
   bool pixels_;
   TerminalSize size_;
@@ -297,7 +304,7 @@ std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
   message = colours.remark;
   // Sixel and kitty graphics carry their pixels' own colours.
   const bool pixels = canvas_size.graphics != TerminalGraphics::symbols;
-  const ChafaCanvasMode mode = pixels ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode_for(colours.colours);
+  const ChafaCanvasMode mode = pixels ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode_for(colours);
   add_colour_sequences(info.get(), mode);
 
   ChafaPtr<ChafaCanvasConfig> config(chafa_canvas_config_new());
@@ -305,6 +312,15 @@ std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
   chafa_canvas_config_set_canvas_mode(config.get(), mode);
   chafa_canvas_config_set_pixel_mode(config.get(), pixel_mode_for(canvas_size.graphics));
   if (pixels) chafa_canvas_config_set_cell_geometry(config.get(), canvas_size.cell_width, canvas_size.cell_height);
+  ChannelLevels levels = unchanged_levels();
+  if (!pixels && (colours.colours == TerminalColours::indexed_16 || colours.colours == TerminalColours::none)) {
+    // Mid grays as mixtures, cell by cell, of the few the terminal has: error
+    // diffusion spreads what each cell misses over the next. libchafa's
+    // preprocessing would stretch the contrast and make bands again.
+    chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_DIFFUSION);
+    chafa_canvas_config_set_preprocessing_enabled(config.get(), FALSE);
+    if (colours.colours == TerminalColours::indexed_16) levels = libchafa_levels(palette_for_term(std::getenv("TERM")));
+  }
   // Block and line symbols, which every terminal font has, one cell wide.
   ChafaPtr<ChafaSymbolMap> symbols(chafa_symbol_map_new());
   chafa_symbol_map_add_by_tags(
@@ -320,7 +336,7 @@ std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
               std::to_string(canvas_size.rows) + " cells";
     return nullptr;
   }
-  return std::make_unique<TerminalDisplay>(std::move(info), std::move(canvas), canvas_size, size);
+  return std::make_unique<TerminalDisplay>(std::move(info), std::move(canvas), levels, canvas_size, size);
 }
 
 }  // namespace convolver
