@@ -52,7 +52,7 @@ class ReplaceFileFaults : public ::testing::Test {
   // Replaces the destination with `payload` in blocks; true when committed.
   bool replace(const Bytes& payload) {
     ReplaceFile file;
-    if (!file.open(destination_.c_str())) return false;
+    if (file.open(destination_.c_str()) != ReplaceFile::Opened::yes) return false;
     for (std::size_t at = 0; at < payload.size(); at += block) {
       const std::size_t size = std::min(block, payload.size() - at);
       if (!file.write(std::span(payload).subspan(at, size))) return false;
@@ -133,7 +133,7 @@ TEST_F(ReplaceFileFaults, SetUpFailuresCreateNothing) {
   for (const FaultPlan& plan : {FaultPlan{.fchmod_errno = EPERM}, FaultPlan{.create_errno = EMFILE}}) {
     InjectedFaults faults(plan);
     ReplaceFile file;
-    EXPECT_FALSE(file.open(destination_.c_str()));
+    EXPECT_EQ(file.open(destination_.c_str()), ReplaceFile::Opened::refused);
     expect_old_file_kept();
   }
 }
@@ -156,7 +156,7 @@ TEST_F(ReplaceFileFaults, ASignalDuringTheWritesKeepsTheOldFile) {
     {
       InterruptGuard guard;
       ReplaceFile file;
-      ASSERT_TRUE(file.open(destination_.c_str()));
+      ASSERT_EQ(file.open(destination_.c_str()), ReplaceFile::Opened::yes);
       EXPECT_TRUE(file.write(std::span(new_).first(block)));
       std::raise(signal);
       EXPECT_EQ(pending_interrupt(), signal);

@@ -23,7 +23,7 @@ class Replace : public ::testing::Test {
 
   static bool save(const std::string& destination, const Bytes& content) {
     ReplaceFile file;
-    return file.open(destination.c_str()) && file.write(content) && file.commit();
+    return file.open(destination.c_str()) == ReplaceFile::Opened::yes && file.write(content) && file.commit();
   }
 
   // Names in the directory besides the ones the test made.
@@ -61,7 +61,7 @@ TEST_F(Replace, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
   testing_pcx::write_file(target, Bytes{7, 7});
   {
     ReplaceFile file;
-    ASSERT_TRUE(file.open(target.c_str()));
+    ASSERT_EQ(file.open(target.c_str()), ReplaceFile::Opened::yes);
     ASSERT_TRUE(file.write(Bytes(100, 3)));
     EXPECT_EQ(entries(), 2u);
   }
