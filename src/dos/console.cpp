@@ -131,6 +131,10 @@ KeyWait wait_for_key() {
     const int ready = ::poll(watched, 2, watch_display ? window_poll_ms : -1);
     if (pending_interrupt() != 0) return KeyWait::interrupted;
     if (ready < 0 && errno != EINTR) return KeyWait::end_of_input;
+    // The signal pipe readable with no signal recorded: someone wrote to it
+    // through its name, and the poll would return at once for ever. (A signal
+    // recorded after the check above is seen at the top of the loop.)
+    if (ready > 0 && watched[1].revents != 0) drain_interrupt_fd();
     if (ready > 0 && watched[0].revents != 0) {
       if ((watched[0].revents & POLLNVAL) != 0) return KeyWait::end_of_input;
       // End of input answers the wait too, so scripted runs never block.

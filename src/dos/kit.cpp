@@ -148,7 +148,14 @@ KitStatus display_to_file(const char* file_name, int left, int top, int right, i
   left = std::clamp(left, 0, right);
   top = std::clamp(top, 0, bottom);
   ReplaceFile file;
-  if (!file.open(file_name)) return KitStatus::cannot_open;
+  switch (file.open(file_name)) {
+    case ReplaceFile::Opened::yes:
+      break;
+    case ReplaceFile::Opened::refused:
+      return KitStatus::cannot_open;
+    case ReplaceFile::Opened::own_descriptor:
+      return KitStatus::own_descriptor;
+  }
   ReplaceFileSink sink(file);
   if (!write_pcx(screen_memory(), PixelArea{left, top, right, bottom}, kit_work_buffer(), sink)) {
     return KitStatus::write_error;

@@ -18,6 +18,7 @@ enum class KitStatus : std::int16_t {
   no_palette = -9,          // the trailer marker is neither 10 nor 12
   wrong_version = -10,      // the version byte is not 5
   not_found = -14,          // no ordinary file of that name
+  own_descriptor = -15,     // a save's destination is one of the program's own descriptors
 };
 
 constexpr int status_code(KitStatus status) { return static_cast<int>(status); }

@@ -60,4 +60,11 @@ int pending_interrupt() { return received_signal; }
 
 int interrupt_fd() { return wake_read; }
 
+void drain_interrupt_fd() {
+  char bytes[256];
+  // The pipe is non-blocking: the reads end once it is empty.
+  while (wake_read >= 0 && ::read(wake_read, bytes, sizeof bytes) > 0) {
+  }
+}
+
 }  // namespace convolver

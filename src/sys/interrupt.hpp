@@ -22,4 +22,9 @@ int pending_interrupt();
 // poll; -1 when no guard is installed.
 int interrupt_fd();
 
+// Reads away whatever is in that descriptor without blocking. Only a wait
+// that has seen no signal recorded calls it: the bytes were then written by
+// someone else through the pipe's name, and would keep every poll returning.
+void drain_interrupt_fd();
+
 }  // namespace convolver

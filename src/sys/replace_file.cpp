@@ -1,12 +1,15 @@
 #include "sys/replace_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <memory>
 #include <string_view>
 
 #include "sys/interrupt.hpp"
@@ -19,6 +22,10 @@ namespace {
 // the destination's own name is.
 constexpr std::string_view temporary_prefix = ".convolver-";
 constexpr int temporary_attempts = 100;
+// Walks of a destination that moved while its folder was looked for: another
+// save renaming its result over the name moves it, and a few walks see a
+// settled name; a name that changes at every walk is refused.
+constexpr int placement_attempts = 8;
 // Never setuid, setgid or sticky: only the permission bits are carried over.
 constexpr mode_t permission_bits = 0777;
 constexpr mode_t new_file_mode = 0666;  // the kernel applies the umask
@@ -49,6 +56,33 @@ void split(std::string_view path, std::string& directory, std::string& base) {
 
 UniqueFd open_directory(const std::string& directory) {
   return UniqueFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Whether the file described by `status` is one of the program's own open
+// descriptors from 3 up (the interrupt pipe, a display module's socket, the
+// screen memory), other than `except`: a save into one would feed the
+// program its own bytes. The program opens every descriptor of its own
+// close-on-exec, and none it inherited can be (exec closed those), so the flag
+// tells them from a descriptor its caller handed it, as a pipe on 3.
+bool is_own_descriptor(const struct stat& status, int except) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), ::closedir);
+  // Without /proc no descriptor has a name, so none can be the destination.
+  if (!listing) return false;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    int fd = -1;
+    const std::string_view name(entry->d_name);
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc() || fd <= STDERR_FILENO ||
+        fd == except || fd == ::dirfd(listing.get())) {
+      continue;
+    }
+    const int flags = ::fcntl(fd, F_GETFD);
+    struct stat open_file {};
+    if (flags >= 0 && (flags & FD_CLOEXEC) != 0 && ::fstat(fd, &open_file) == 0 && open_file.st_dev == status.st_dev &&
+        open_file.st_ino == status.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Whether `name` in `directory` is, itself and not through a link, the file
@@ -84,54 +118,57 @@ void ReplaceFile::discard() {
   temporary_.clear();
 }
 
-bool ReplaceFile::open(const char* destination) {
-  if (destination == nullptr || *destination == '\0') return false;
+ReplaceFile::Opened ReplaceFile::open(const char* destination) {
+  if (destination == nullptr || *destination == '\0') return Opened::refused;
   std::string directory;
   std::string base;
   split(destination, directory, base);
 
-  // The one walk of the name, links followed by the kernel.
-  UniqueFd target(::open(destination, O_PATH | O_CLOEXEC));
-  if (!target.valid()) {
-    if (errno != ENOENT || base.empty()) return false;
-    // A new name. A dangling link also gives ENOENT: it cannot be followed
-    // safely, so the save fails rather than replace or chase it.
-    directory_ = open_directory(directory);
-    struct stat entry {};
-    if (!directory_.valid() || ::fstatat(directory_.get(), base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ||
-        errno != ENOENT) {
-      return false;
+  for (int attempt = 0; attempt < placement_attempts; ++attempt) {
+    // The one walk of the name, links followed by the kernel.
+    UniqueFd target(::open(destination, O_PATH | O_CLOEXEC));
+    if (!target.valid()) {
+      // A new name. A dangling link also gives ENOENT: it cannot be followed
+      // safely, so the save fails rather than replace or chase it.
+      if (errno != ENOENT || base.empty()) return Opened::refused;
+      return open_new(directory, std::move(base)) ? Opened::yes : Opened::refused;
     }
-    name_ = std::move(base);
-    return create_temporary(new_file_mode);
-  }
 
-  struct stat status {};
-  if (::fstat(target.get(), &status) != 0) return false;
-  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
-    return (!running_as_root() || any_write_bit(status)) && open_in_place(target.get());
-  }
-  if (!S_ISREG(status.st_mode) || !may_write(target.get(), status)) return false;
+    struct stat status {};
+    if (::fstat(target.get(), &status) != 0) return Opened::refused;
+    if (is_own_descriptor(status, target.get())) return Opened::own_descriptor;
+    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+      return (!running_as_root() || any_write_bit(status)) && open_in_place(target.get()) ? Opened::yes
+                                                                                          : Opened::refused;
+    }
+    if (!S_ISREG(status.st_mode) || !may_write(target.get(), status)) return Opened::refused;
+    // Not found: the file was moved or replaced since the walk; walk again.
+    if (!find_place(target.get(), status, directory, base)) continue;
 
+    // Owner, group and mode are those of the file the folder was proved to hold.
+    if (!create_temporary(status.st_mode & permission_bits)) return Opened::refused;
+    // Root keeps the owner and group of the file it replaces.
+    if ((running_as_root() && ::fchown(fd_.get(), status.st_uid, status.st_gid) != 0) ||
+        ::fchmod(fd_.get(), status.st_mode & permission_bits) != 0) {
+      discard();
+      return Opened::refused;
+    }
+    return Opened::yes;
+  }
+  return Opened::refused;
+}
+
+// A name that does not exist yet: the walk of its directory is the one that
+// counts, and the name must still be free in the directory it reached.
+bool ReplaceFile::open_new(const std::string& directory, std::string base) {
   directory_ = open_directory(directory);
   struct stat entry {};
-  if (!directory_.valid() || base.empty() ||
-      ::fstatat(directory_.get(), base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!directory_.valid() || ::fstatat(directory_.get(), base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ||
+      errno != ENOENT) {
     return false;
   }
-  // Reached through a link: the file's own directory and name. (A regular
-  // file under the name that is not the one the walk found is another save's
-  // result, put there since: replacing it is as right as replacing ours.)
-  if (S_ISLNK(entry.st_mode) ? !find_real_place(target.get(), status, base) : !S_ISREG(entry.st_mode)) return false;
   name_ = std::move(base);
-  if (!create_temporary(status.st_mode & permission_bits)) return false;
-  // Root keeps the owner and group of the file it replaces.
-  if ((running_as_root() && ::fchown(fd_.get(), status.st_uid, status.st_gid) != 0) ||
-      ::fchmod(fd_.get(), status.st_mode & permission_bits) != 0) {
-    discard();
-    return false;
-  }
-  return true;
+  return create_temporary(new_file_mode);
 }
 
 // A device or FIFO: opened again through the descriptor, never through the
@@ -142,14 +179,34 @@ bool ReplaceFile::open_in_place(int target) {
   return fd_.valid();
 }
 
-bool ReplaceFile::find_real_place(int target, const struct stat& status, std::string& base) {
+// The folder that holds the very file the walk opened, and its name there.
+// Looking the folder up walks a name a second time, and between the two walks
+// another user may have swapped a folder or a file: so a folder counts only
+// when, through its own descriptor, its entry is that file by device and
+// inode. First the name as given (a plain destination), then the file's own
+// place as the kernel's walk resolved it (reached through links, or through a
+// folder swapped since).
+bool ReplaceFile::find_place(int target, const struct stat& status, const std::string& directory,
+                             const std::string& base) {
+  directory_ = open_directory(directory);
+  if (directory_.valid() && names_file(directory_.get(), base, status)) {
+    name_ = base;
+    return true;
+  }
+  directory_.reset();
   char link[PATH_MAX];
   const ssize_t length = ::readlink(descriptor_path(target).c_str(), link, sizeof link);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link || link[0] != '/') return false;
-  std::string directory;
-  split(std::string_view(link, static_cast<std::size_t>(length)), directory, base);
-  directory_ = open_directory(directory);
-  return directory_.valid() && names_file(directory_.get(), base, status);
+  std::string real_directory;
+  std::string real_base;
+  split(std::string_view(link, static_cast<std::size_t>(length)), real_directory, real_base);
+  directory_ = open_directory(real_directory);
+  if (directory_.valid() && names_file(directory_.get(), real_base, status)) {
+    name_ = std::move(real_base);
+    return true;
+  }
+  directory_.reset();
+  return false;
 }
 
 bool ReplaceFile::create_temporary(mode_t mode) {

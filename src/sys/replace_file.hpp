@@ -3,9 +3,10 @@
 // against its user. The destination is looked up once, by the kernel's own
 // path walk (so its link protections and permission checks apply), and every
 // later decision is made on the descriptors that walk gave. A regular file
-// gets its new content in a temporary file beside it, which replaces it by
-// rename only when every byte is written and synced; a character device or
-// FIFO is written in place.
+// gets its new content in a temporary file beside it, in the folder proved by
+// device and inode to hold that very file, which replaces it by rename only
+// when every byte is written and synced; a character device or FIFO is
+// written in place. The program's own descriptors are never a destination.
 
 #include <sys/stat.h>
 
@@ -25,18 +26,24 @@ class ReplaceFile {
   ReplaceFile(const ReplaceFile&) = delete;
   ReplaceFile& operator=(const ReplaceFile&) = delete;
 
-  // Prepares to replace `destination`; false when it cannot be written (a
-  // directory, a read-only file, a directory we cannot write, no such
-  // directory, a dangling symbolic link).
-  bool open(const char* destination);
+  enum class Opened {
+    yes,
+    refused,         // cannot be written: a directory, a read-only file, a directory we
+                     // cannot write, no such directory, a dangling symbolic link, a file
+                     // that kept moving while its folder was looked for
+    own_descriptor,  // one of the program's own descriptors from 3 up, however named
+  };
+  // Prepares to replace `destination`.
+  Opened open(const char* destination);
   // Writes all of `bytes`; false on any failure or when an interrupt arrived.
   bool write(std::span<const std::uint8_t> bytes);
   // Syncs the new file and puts it in the destination's place.
   bool commit();
 
  private:
+  bool open_new(const std::string& directory, std::string base);
   bool open_in_place(int target);
-  bool find_real_place(int target, const struct stat& status, std::string& base);
+  bool find_place(int target, const struct stat& status, const std::string& directory, const std::string& base);
   bool create_temporary(mode_t mode);
   void discard();
 

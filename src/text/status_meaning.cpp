@@ -26,6 +26,7 @@ std::string_view status_meaning(LoadingOperation operation, KitStatus status) {
       return "no ordinary file of that name";
     case KitStatus::bad_buffer_size:
     case KitStatus::write_error:
+    case KitStatus::own_descriptor:
       break;
   }
   return "a status the loading never gives";

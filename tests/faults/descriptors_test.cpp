@@ -2,7 +2,8 @@
 // them: standard descriptors closed, an output pipe whose reader is gone or
 // that is non-blocking and full, and a FIFO destination with a slow reader.
 // Each run ends as a complete run does, within its time limit, and no byte
-// of the console text or the picture is lost.
+// of the console text or the picture is lost. The run's own descriptors are
+// no destination, and bytes in its signal pipe do not make its key wait spin.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/pcx_fixture.hpp"
@@ -71,6 +74,47 @@ bool polls_or_ended(pid_t pid) {
   return sleep.ended || sleep.polls;
 }
 
+// Whether the process sleeps in poll (only the key wait polls, with its
+// output on /dev/null).
+bool in_poll(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  int number = -1;
+  return syscall >> number && (number == 7 || number == 271);
+}
+
+// The descriptors from 3 up that the process opened itself (close-on-exec),
+// with their access modes.
+std::vector<std::pair<int, int>> own_descriptors(pid_t pid) {
+  std::vector<std::pair<int, int>> own;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo")) {
+    const int fd = std::stoi(entry.path().filename());
+    std::ifstream info(entry.path());
+    std::string key;
+    std::string flags = "0";
+    while (info >> key && key != "flags:") {
+    }
+    info >> flags;
+    const unsigned long bits = std::stoul(flags, nullptr, 8);
+    if (fd > 2 && (bits & O_CLOEXEC) != 0) own.emplace_back(fd, static_cast<int>(bits & O_ACCMODE));
+  }
+  std::sort(own.begin(), own.end());
+  return own;
+}
+
+// Samples of the process's state in which it was running or ready to run.
+int running_samples(pid_t pid, int samples) {
+  int running = 0;
+  for (int i = 0; i < samples; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end_of_name = line.rfind(')');
+    if (end_of_name != std::string::npos && line.compare(end_of_name, 3, ") R") == 0) ++running;
+    std::this_thread::sleep_for(20ms);
+  }
+  return running;
+}
+
 class Descriptors : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,6 +129,25 @@ class Descriptors : public ::testing::Test {
 
   std::vector<std::string> arguments(const std::string& destination, const char* program = "floatmix") const {
     return {(build_dir / program).string(), scratch_ / "identity.txt", scratch_ / "picture.pcx", "-d", destination};
+  }
+
+  // A run of `program` in its key wait, its input a pipe that stays open
+  // until `input` is closed.
+  pid_t start_waiting(const char* program, int& input) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    const pid_t pid = start(arguments(scratch_ / "result.pcx", program), [&] {
+      ::dup2(ends[0], 0);
+      ::close(ends[0]);
+      ::close(ends[1]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::close(null);
+    });
+    ::close(ends[0]);
+    input = ends[1];
+    for (int i = 0; i < 3000 && !in_poll(pid); ++i) std::this_thread::sleep_for(2ms);
+    return pid;
   }
 
   testing_support::ScratchDirectory scratch_{"descriptors"};
@@ -192,6 +255,65 @@ TEST_F(Descriptors, FifoDestinationWithASlowReaderGetsTheWholeFile) {
   ::close(reader);
   EXPECT_EQ(finish(pid), 0);
   EXPECT_EQ(Bytes(got.begin(), got.end()), expected_);
+}
+
+// The program's own descriptors (here the signal pipe's two ends) are no
+// destination, by any name: the save fails with its message and its reason,
+// the run ends as a run with a failed save does, and the pipe that the key
+// wait polls gets no bytes.
+TEST_F(Descriptors, TheProgramsOwnDescriptorsAreNoDestination) {
+  for (const char* program : {"floatmix", "fixedmix"}) {
+    int input = -1;
+    const pid_t waiting = start_waiting(program, input);
+    const auto own = own_descriptors(waiting);
+    ::close(input);
+    ASSERT_EQ(finish(waiting), 0);
+    ASSERT_GE(own.size(), 2u) << "no signal pipe";
+    for (const auto& [fd, access] : own) {
+      const std::string number = std::to_string(fd);
+      const std::string link = scratch_ / (std::string(program) + "-link-" + number);
+      fs::create_symlink("/dev/fd/" + number, link);
+      const std::string by_pid = "/proc/$$/fd/" + number;
+      for (const std::string& name : {"/proc/self/fd/" + number, "/dev/fd/" + number, link, by_pid}) {
+        SCOPED_TRACE(std::string(program) + " -d " + name);
+        std::vector<std::string> argv = arguments(name, program);
+        if (name == by_pid) {
+          // The shell's $$ is the program's process id once it is replaced by it.
+          argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" -d \"/proc/$$/fd/" + number + "\""});
+          argv.erase(argv.end() - 2, argv.end());
+        }
+        const auto run = testing_process::run_apart(argv);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("Could Not Save the PCX Picture /"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(closing_screen_), std::string::npos);
+        EXPECT_NE(run.error.find("' is one of the program's own descriptors"), std::string::npos) << run.error;
+      }
+    }
+  }
+}
+
+// Bytes written into the signal pipe through its name, with no signal: the
+// key wait drops them and sleeps on (it spun at full speed), and the run ends
+// with its key as a complete run.
+TEST_F(Descriptors, BytesInTheSignalPipeDoNotMakeTheKeyWaitSpin) {
+  int input = -1;
+  const pid_t pid = start_waiting("floatmix", input);
+  int write_end = -1;
+  for (const auto& [fd, access] : own_descriptors(pid)) {
+    if (access == O_WRONLY) write_end = fd;
+  }
+  ASSERT_GE(write_end, 0) << "no signal pipe";
+  const std::string name = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(write_end);
+  const int pipe = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(pipe, 0);
+  ASSERT_EQ(::write(pipe, "xxxx", 4), 4);
+  ::close(pipe);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_LE(running_samples(pid, 10), 2) << "the key wait spins";
+  ASSERT_EQ(::write(input, "k", 1), 1);
+  ::close(input);
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(testing_pcx::read_file(scratch_ / "result.pcx"), expected_);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 // fails, an existing destination keeps its old bytes and no temporary file is
 // left; whatever succeeds gives the complete new content.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -52,7 +56,7 @@ class ReplaceFileFaults : public ::testing::Test {
   // Replaces the destination with `payload` in blocks; true when committed.
   bool replace(const Bytes& payload) {
     ReplaceFile file;
-    if (!file.open(destination_.c_str())) return false;
+    if (file.open(destination_.c_str()) != ReplaceFile::Opened::yes) return false;
     for (std::size_t at = 0; at < payload.size(); at += block) {
       const std::size_t size = std::min(block, payload.size() - at);
       if (!file.write(std::span(payload).subspan(at, size))) return false;
@@ -133,7 +137,7 @@ TEST_F(ReplaceFileFaults, SetUpFailuresCreateNothing) {
   for (const FaultPlan& plan : {FaultPlan{.fchmod_errno = EPERM}, FaultPlan{.create_errno = EMFILE}}) {
     InjectedFaults faults(plan);
     ReplaceFile file;
-    EXPECT_FALSE(file.open(destination_.c_str()));
+    EXPECT_EQ(file.open(destination_.c_str()), ReplaceFile::Opened::refused);
     expect_old_file_kept();
   }
 }
@@ -147,6 +151,44 @@ TEST_F(ReplaceFileFaults, DirectorySyncFailureAfterTheRenameIsReported) {
   EXPECT_EQ(entries(), std::vector<std::string>{"dest.pcx"});
 }
 
+// The file a followed link leads to is exchanged with another one between
+// the walk that opened it and the check of its folder, at every walk: the
+// folder no longer holds the file that was opened (whose mode the new file
+// would take), so the save fails and writes nothing.
+TEST_F(ReplaceFileFaults, ALinkedFileExchangedBeforeItsFolderIsCheckedFailsTheSave) {
+  const fs::path folder = scratch_ / "real";
+  fs::create_directory(folder);
+  const Bytes other = pattern(5000, 4);
+  write_file(folder / "a.pcx", old_);
+  write_file(folder / "b.pcx", other);
+  ASSERT_EQ(::chmod((folder / "a.pcx").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((folder / "b.pcx").c_str(), 0600), 0);
+  const std::string link = scratch_ / "link.pcx";
+  fs::create_symlink(folder / "a.pcx", link);
+  int exchanges = 0;
+  InjectedFaults faults(FaultPlan{.after_readlink = [&] {
+    ASSERT_EQ(::renameat2(AT_FDCWD, (folder / "a.pcx").c_str(), AT_FDCWD, (folder / "b.pcx").c_str(), RENAME_EXCHANGE),
+              0);
+    ++exchanges;
+  }});
+  {
+    ReplaceFile file;
+    EXPECT_FALSE(file.open(link.c_str()) == ReplaceFile::Opened::yes && file.write(new_) && file.commit());
+  }
+  EXPECT_GT(exchanges, 0);
+  EXPECT_EQ(faults.writes(), 0);
+  EXPECT_EQ(faults.renames(), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+    const Bytes content = read_file(entry.path());
+    EXPECT_TRUE(content == old_ || content == other) << entry.path() << " was written";
+    EXPECT_EQ(fs::status(entry.path()).permissions(), content == old_ ? fs::perms(0640) : fs::perms(0600));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.pcx", "b.pcx"})) << "a temporary file was left";
+}
+
 // Each signal that ends a run, at its default action (which would kill the
 // process and leave the temporary file): recorded instead, it fails the save.
 TEST_F(ReplaceFileFaults, ASignalDuringTheWritesKeepsTheOldFile) {
@@ -156,7 +198,7 @@ TEST_F(ReplaceFileFaults, ASignalDuringTheWritesKeepsTheOldFile) {
     {
       InterruptGuard guard;
       ReplaceFile file;
-      ASSERT_TRUE(file.open(destination_.c_str()));
+      ASSERT_EQ(file.open(destination_.c_str()), ReplaceFile::Opened::yes);
       EXPECT_TRUE(file.write(std::span(new_).first(block)));
       std::raise(signal);
       EXPECT_EQ(pending_interrupt(), signal);

@@ -54,6 +54,7 @@ int __real_close(int fd);
 int __real_renameat(int from_directory, const char* from, int to_directory, const char* to);
 int __real_fchmod(int fd, mode_t mode);
 int __real_openat(int directory, const char* name, int flags, ...);
+ssize_t __real_readlink(const char* path, char* buffer, size_t size);
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
   if (!faulted(fd)) return __real_write(fd, buffer, count);
@@ -128,5 +129,11 @@ int __wrap_openat(int directory, const char* name, int flags, ...) {
     }
   }
   return __real_openat(directory, name, flags, mode);
+}
+
+ssize_t __wrap_readlink(const char* path, char* buffer, size_t size) {
+  const ssize_t length = __real_readlink(path, buffer, size);
+  if (state().armed && state().plan.after_readlink) state().plan.after_readlink();
+  return length;
 }
 }

@@ -1,13 +1,15 @@
 #pragma once
 // Faults injected into the system calls of the safe file replace. The test
-// program is linked with --wrap for write, fsync, close, renameat, fchmod and
-// openat (only the creating calls are faulted), so the core's calls reach the
+// program is linked with --wrap for write, fsync, close, renameat, fchmod,
+// openat (only the creating calls are faulted) and readlink (a step of
+// another process's run after it, as a race would put it), so the core's calls reach the
 // wrappers in system_call_faults.cpp; the production code is the same code
 // that the programs run. With no plan
 // armed every call goes straight to the C library. Only descriptors above 2
 // are touched, so the test's own output is never faulted.
 
 #include <cstddef>
+#include <functional>
 
 namespace convolver::faults {
 
@@ -21,7 +23,8 @@ struct FaultPlan {
   int close_errno = 0;              // close of a file after a write fails (the descriptor is closed)
   int rename_errno = 0;
   int fchmod_errno = 0;
-  int create_errno = 0;  // openat with O_CREAT
+  int create_errno = 0;                            // openat with O_CREAT
+  std::function<void()> after_readlink = nullptr;  // run after each readlink
 };
 
 // Arms `plan` for the lifetime of the object and counts the calls it saw.

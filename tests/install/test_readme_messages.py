@@ -173,6 +173,8 @@ class ReadmeMessages(unittest.TestCase):
                 (["floatmix", "-d", "out.pcx", "k.txt", "pic.pcx"], {}),
                 (["floatmix", "k.txt", "photo.jpg"], {}),
                 (["floatmix", "k.txt", "pic.pcx", "-d", "out.pcx"], {"CONVOLVER_DISPLAY": "window"}),
+                # Descriptor 5 of a run started with only 0 to 2 open: its signal pipe's writing end.
+                (["floatmix", "k.txt", "pic.pcx", "-d", "/dev/fd/5"], {}),
                 (["floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "terminal"}),
                 (["fixedmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "vga"}),
                 (["alone/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),

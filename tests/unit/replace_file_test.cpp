@@ -1,6 +1,9 @@
 #include "sys/replace_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -23,7 +26,7 @@ class Replace : public ::testing::Test {
 
   static bool save(const std::string& destination, const Bytes& content) {
     ReplaceFile file;
-    return file.open(destination.c_str()) && file.write(content) && file.commit();
+    return file.open(destination.c_str()) == ReplaceFile::Opened::yes && file.write(content) && file.commit();
   }
 
   // Names in the directory besides the ones the test made.
@@ -61,7 +64,7 @@ TEST_F(Replace, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
   testing_pcx::write_file(target, Bytes{7, 7});
   {
     ReplaceFile file;
-    ASSERT_TRUE(file.open(target.c_str()));
+    ASSERT_EQ(file.open(target.c_str()), ReplaceFile::Opened::yes);
     ASSERT_TRUE(file.write(Bytes(100, 3)));
     EXPECT_EQ(entries(), 2u);
   }
@@ -69,8 +72,8 @@ TEST_F(Replace, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(entries(), 1u);
 }
 
-// The kernel's walk follows a link to the file it names, and the file is
-// replaced in its own directory. A dangling link names no file that can be
+// The kernel's walk follows a link (and a link to a link) to the file it
+// names, and the file is replaced in its own directory. A dangling link names no file that can be
 // reached safely: the save fails and leaves it as it is.
 TEST_F(Replace, FollowsLinksToFilesButNotDanglingOnes) {
   fs::create_directory(path("sub"));
@@ -80,12 +83,16 @@ TEST_F(Replace, FollowsLinksToFilesButNotDanglingOnes) {
   EXPECT_TRUE(fs::is_symlink(path("link.pcx")));
   EXPECT_EQ(testing_pcx::read_file(path("sub/real.pcx")), Bytes{2});
   EXPECT_EQ(std::distance(fs::directory_iterator(path("sub")), fs::directory_iterator()), 1);
+  fs::create_symlink("link.pcx", path("link-to-link.pcx"));
+  ASSERT_TRUE(save(path("link-to-link.pcx"), Bytes{4}));
+  EXPECT_TRUE(fs::is_symlink(path("link.pcx")) && fs::is_symlink(path("link-to-link.pcx")));
+  EXPECT_EQ(testing_pcx::read_file(path("sub/real.pcx")), Bytes{4});
 
   fs::create_symlink("sub/made.pcx", path("dangling.pcx"));
   EXPECT_FALSE(save(path("dangling.pcx"), Bytes{3}));
   EXPECT_TRUE(fs::is_symlink(path("dangling.pcx")));
   EXPECT_FALSE(fs::exists(path("sub/made.pcx")));
-  EXPECT_EQ(entries(), 3u);
+  EXPECT_EQ(entries(), 4u);
 }
 
 // The temporary name does not grow with the destination's: a last component
@@ -123,6 +130,36 @@ TEST_F(Replace, WritesIntoAPipeNamedByItsDescriptor) {
   ::close(ends[0]);
   got.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
   EXPECT_EQ(got, content);
+}
+
+// Descriptors the program opened itself (close-on-exec, as all of its own
+// are) are no destination, however they are named; a pipe handed down without
+// the flag, as a caller's descriptor is, stays one (above).
+TEST_F(Replace, RefusesTheProgramsOwnDescriptors) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK), 0);
+  int socket_ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, socket_ends), 0);
+  const int screen = ::memfd_create("screen", MFD_CLOEXEC);
+  ASSERT_GE(screen, 0);
+  ASSERT_EQ(::ftruncate(screen, 64000), 0);
+  for (const int fd : {pipe_ends[0], pipe_ends[1], socket_ends[0], screen}) {
+    const std::string number = std::to_string(fd);
+    const std::string link = path("link-" + number);
+    fs::create_symlink("/proc/" + std::to_string(::getpid()) + "/fd/" + number, link);
+    for (const std::string& name : {"/proc/self/fd/" + number, "/dev/fd/" + number, link}) {
+      SCOPED_TRACE(name);
+      ReplaceFile file;
+      EXPECT_EQ(file.open(name.c_str()), ReplaceFile::Opened::own_descriptor);
+    }
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(pipe_ends[0], &byte, 1), -1) << "the pipe was written";
+  struct stat status {};
+  ASSERT_EQ(::fstat(screen, &status), 0);
+  EXPECT_EQ(status.st_size, 64000);
+  for (const int fd : {pipe_ends[0], pipe_ends[1], socket_ends[0], socket_ends[1], screen}) ::close(fd);
+  EXPECT_EQ(entries(), 4u) << "a temporary file was left";
 }
 
 TEST_F(Replace, OtherHardLinksKeepTheOldContent) {

@@ -12,4 +12,6 @@ int pending_interrupt() { return 0; }
 
 int interrupt_fd() { return -1; }
 
+void drain_interrupt_fd() {}
+
 }  // namespace convolver
