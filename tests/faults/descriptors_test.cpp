@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -76,11 +77,7 @@ bool polls_or_ended(pid_t pid) {
 
 // Whether the process sleeps in poll (only the key wait polls, with its
 // output on /dev/null).
-bool in_poll(pid_t pid) {
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  int number = -1;
-  return syscall >> number && (number == 7 || number == 271);
-}
+bool in_poll(pid_t pid) { return testing_process::sleep_of(pid).polls; }
 
 // The descriptors from 3 up that the process opened itself (close-on-exec),
 // with their access modes.
