@@ -43,9 +43,9 @@ FUZZ_LONG_SECONDS ?= 3600
 FUZZ_CORES ?= $(shell nproc)
 
 # `make test-cross`: the architectures it builds for and runs under
-# qemu-user; empty, every one scripts/test-cross knows (it knows each one's
-# cross compiler and installs it, and qemu-user, through
-# scripts/install-packages).
+# qemu-user, from the list in scripts/test-cross (which knows each one's cross
+# compiler and installs it, and qemu-user, through scripts/install-packages):
+# empty for every one, `ci` for those CI runs.
 CROSS_ARCHES ?=
 
 # make's own lines about the folders of CMake's nested makes say nothing.

@@ -19,6 +19,8 @@ SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 INTEROP = os.path.join(SOURCE, "tests", "interop")
 PYTHON = sys.executable
 MAN_PAGES = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
+with open(os.path.join(SOURCE, "tools", "sample-names")) as names:
+    SAMPLE_NAMES = names.read().split()
 KERNEL_NAMES = sorted(os.path.basename(k) for k in glob.glob(os.path.join(SOURCE, "kernels", "floatmix", "*.txt")))
 
 
@@ -27,7 +29,7 @@ def layout():
     files = [f"bin/{name}" for name in ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")]
     files += [f"share/convolver/kernels/{program}/{name}" for program in ("floatmix", "fixedmix")
               for name in KERNEL_NAMES]
-    files += [f"share/convolver/samples/{name}.pcx" for name in ("gray-ramp", "shapes", "detail", "noise")]
+    files += [f"share/convolver/samples/{name}.pcx" for name in SAMPLE_NAMES]
     files += [f"share/man/man1/{page}.1.gz" for page in MAN_PAGES]
     files += ["share/doc/convolver/README.md", "share/doc/convolver/copyright"]
     return sorted(files)
