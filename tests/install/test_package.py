@@ -226,7 +226,7 @@ class Install(unittest.TestCase):
                 self.assertEqual(self.complete(program, "k.txt", "p.pcx", "-s", ""), [])
         for words, offered in ((("",), ["--help", "fixed", "float"]),
                                (("f",), ["fixed", "float"]),
-                               (("fixed", ""), ["blur.txt", "sub", f"{kernels}/fixedmix"]),
+                               (("fixed", ""), sorted(["blur.txt", "sub", f"{kernels}/fixedmix"])),
                                (("float", "k.txt", ""), sorted(["SHOT.PCX", "photo.pcx", "sub", samples])),
                                (("float", "k.txt", "-"), ["--help", "-s"]),
                                (("float", "k.txt", "-s", ""), []),
