@@ -76,10 +76,11 @@ web:
 	NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j $(JOBS)
 
 # The programs and the display modules only: no test is built, so none of the
-# tests' packages is needed.
+# tests' packages is needed. A build folder configured with its tests before
+# keeps them.
 demo:
 	$(install) $(PROGRAM_PACKAGES)
-	$(call configure_and_build,default,$(BUILD),-DBUILD_TESTING=OFF)
+	$(call configure_and_build,default,$(BUILD),$(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF))
 	scripts/demo $(BUILD)
 
 # Every package the suite's tests use is installed first, in one go.
