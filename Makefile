@@ -34,7 +34,7 @@ FUZZ_PACKAGES = clang-14 libclang-rt-14-dev afl++
 # The benchmark: its library, OpenCV for filter2D, and the timing tools of
 # bench/compare.
 BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
-# The Python module.
+# The Python module and its tests (no target builds it yet).
 PYTHON_PACKAGES = python3-dev pybind11-dev python3-pytest python3-dask python3-distributed
 
 install = @scripts/install-packages
