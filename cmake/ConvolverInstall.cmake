@@ -7,6 +7,8 @@
 #   share/convolver/samples/    the sample pictures
 #   share/man/man1/             the manual page of each of the five programs
 #   share/doc/convolver/        README.md, copyright
+#   share/bash-completion/completions/
+#                               floatmix, and fixedmix and mixcheck linked to it
 #
 # Everything the headless programs need is in the component `programs`, which
 # becomes the package `convolver`. The folders and the rule for display modules
@@ -18,6 +20,15 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/topcx ${PROJECT_SOURCE_DIR}/scrip
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/kernels/ DESTINATION ${CONVOLVER_DATA_DIR}/kernels COMPONENT programs
         FILES_MATCHING PATTERN "*.txt")
 install(FILES ${SAMPLE_PICTURES} DESTINATION ${CONVOLVER_DATA_DIR}/samples COMPONENT programs)
+
+# Bash completion, one file under each command's name, where bash-completion
+# loads it from.
+set(completion ${CMAKE_BINARY_DIR}/completion)
+configure_file(${PROJECT_SOURCE_DIR}/completion/convolver.bash ${completion}/floatmix COPYONLY)
+file(CREATE_LINK floatmix ${completion}/fixedmix SYMBOLIC)
+file(CREATE_LINK floatmix ${completion}/mixcheck SYMBOLIC)
+install(FILES ${completion}/floatmix ${completion}/fixedmix ${completion}/mixcheck
+        DESTINATION ${CONVOLVER_COMPLETIONS_DIR} COMPONENT programs)
 
 # Manual pages, compressed as Debian installs them (-n: no time stamp, so the
 # same page gives the same file).

@@ -4,6 +4,24 @@ include(GNUInstallDirs)
 
 set(CONVOLVER_DATA_DIR ${CMAKE_INSTALL_DATADIR}/convolver)
 
+# Bash completion goes where bash-completion looks for it (its pkg-config
+# completionsdir), taken relative to bash-completion's own prefix so that an
+# install into another prefix puts it under that one; without bash-completion,
+# in its usual place.
+set(CONVOLVER_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_get_variable(completions_dir bash-completion completionsdir)
+  pkg_get_variable(completions_prefix bash-completion prefix)
+  string(LENGTH "${completions_prefix}/" prefix_length)
+  string(SUBSTRING "${completions_dir}" 0 ${prefix_length} completions_start)
+  if(completions_prefix AND completions_start STREQUAL "${completions_prefix}/")
+    string(SUBSTRING "${completions_dir}" ${prefix_length} -1 CONVOLVER_COMPLETIONS_DIR)
+  elseif(completions_dir)
+    set(CONVOLVER_COMPLETIONS_DIR ${completions_dir})
+  endif()
+endif()
+
 # Display modules, the executables that show a program's Screen, live in the
 # library directory, in a folder of their own.
 # CONVOLVER_MODULE_DIR_FROM_BIN is that folder as seen from the installed

@@ -19,6 +19,8 @@ SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 INTEROP = os.path.join(SOURCE, "tests", "interop")
 PYTHON = sys.executable
 MAN_PAGES = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
+with open(os.path.join(SOURCE, "tools", "sample-names")) as names:
+    SAMPLE_NAMES = names.read().split()
 KERNEL_NAMES = sorted(os.path.basename(k) for k in glob.glob(os.path.join(SOURCE, "kernels", "floatmix", "*.txt")))
 
 
@@ -27,9 +29,10 @@ def layout():
     files = [f"bin/{name}" for name in ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")]
     files += [f"share/convolver/kernels/{program}/{name}" for program in ("floatmix", "fixedmix")
               for name in KERNEL_NAMES]
-    files += [f"share/convolver/samples/{name}.pcx" for name in ("gray-ramp", "shapes", "detail", "noise")]
+    files += [f"share/convolver/samples/{name}.pcx" for name in SAMPLE_NAMES]
     files += [f"share/man/man1/{page}.1.gz" for page in MAN_PAGES]
     files += ["share/doc/convolver/README.md", "share/doc/convolver/copyright"]
+    files += [f"share/bash-completion/completions/{name}" for name in ("floatmix", "fixedmix", "mixcheck")]
     return sorted(files)
 
 
@@ -83,6 +86,12 @@ class Install(unittest.TestCase):
         for program in ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx"):
             self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK), program)
 
+    def test_cmake_install_has_no_file_outside_a_component(self):
+        prefix = os.path.join(self.work, "unspecified")
+        done = run("cmake", "--install", BUILD, "--prefix", prefix, "--component", "Unspecified")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(files_under(prefix) if os.path.isdir(prefix) else [], [])
+
     def test_package_holds_the_layout_under_usr(self):
         architecture = run("dpkg", "--print-architecture").stdout.decode().strip()
         self.assertEqual(os.path.basename(self.deb), f"convolver_1.2.0_{architecture}.deb")
@@ -103,6 +112,12 @@ class Install(unittest.TestCase):
         for program in ("floatmix", "fixedmix"):
             libraries = run("ldd", self.installed(f"bin/{program}")).stdout.decode()
             self.assertIn("statically linked", libraries)
+
+    def test_statically_linked_programs_name_the_c_library_they_were_built_from(self):
+        built_using = run("dpkg-deb", "-f", self.deb, "Built-Using").stdout.decode().strip()
+        libc = run("dpkg-query", "-W", "-f=${source:Package} (= ${source:Version})", "libc6-dev")
+        self.assertEqual(built_using, libc.stdout.decode())
+        self.assertRegex(built_using, r"^glibc \(= \S+\)$")
 
     def test_display_modules_come_as_recommended_packages_the_installed_programs_find(self):
         recommends = run("dpkg-deb", "-f", self.deb, "Recommends").stdout.decode()
@@ -172,6 +187,55 @@ class Install(unittest.TestCase):
         for deb in self.debs:
             package = os.path.basename(deb).split("_")[0]
             self.assertRegex(simulated.stdout.decode(), rf"(Inst|Conf) {re.escape(package)} ")
+
+    def complete(self, *words):
+        """What the installed bash completion offers for the last of WORDS, in a folder of a text file, two
+        pictures, another file and a subfolder, with the installed bin/ first on PATH."""
+        folder = os.path.join(self.work, "completing")
+        os.makedirs(os.path.join(folder, "sub"), exist_ok=True)
+        for name in ("blur.txt", "photo.pcx", "SHOT.PCX", "notes.md"):
+            open(os.path.join(folder, name), "w").close()
+        script = """source /usr/share/bash-completion/bash_completion
+        source "$COMPLETION"
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+        spec=$(complete -p "$1") || exit 1
+        function=${spec#*-F }
+        "${function%% *}" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        printf '%s\\n' "${COMPREPLY[@]}"
+        """
+        env = dict(os.environ, PATH=self.installed("bin") + os.pathsep + os.environ["PATH"],
+                   COMPLETION=self.installed(f"share/bash-completion/completions/{words[0]}"))
+        done = run("bash", "--norc", "-c", script, "bash", *words, cwd=folder, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        return sorted(line for line in done.stdout.decode().splitlines() if line)
+
+    def test_installed_bash_completion_offers_each_argument_in_turn(self):
+        kernels = os.path.realpath(self.installed("share/convolver/kernels"))
+        samples = os.path.realpath(self.installed("share/convolver/samples"))
+        # Loaded under any command's name, the file completes all three.
+        self.assertTrue(os.path.islink(self.installed("share/bash-completion/completions/fixedmix")))
+        for program in ("floatmix", "fixedmix"):
+            with self.subTest(program):
+                self.assertEqual(self.complete(program, ""), sorted(["blur.txt", "sub", f"{kernels}/{program}"]))
+                self.assertEqual(self.complete(program, "b"), ["blur.txt"])
+                self.assertEqual(self.complete(program, "k.txt", ""), sorted(["SHOT.PCX", "photo.pcx", "sub", samples]))
+                for position in (3, 5):
+                    words = ["k.txt", "p.pcx", "-s", "2"][:position - 1]
+                    self.assertEqual(self.complete(program, *words, ""), ["-d", "-s"])
+                self.assertEqual(self.complete(program, "k.txt", "p.pcx", "-d", "p"), ["photo.pcx"])
+                self.assertEqual(self.complete(program, "k.txt", "p.pcx", "-s", ""), [])
+        for words, offered in ((("",), ["--help", "fixed", "float"]),
+                               (("f",), ["fixed", "float"]),
+                               (("fixed", ""), sorted(["blur.txt", "sub", f"{kernels}/fixedmix"])),
+                               (("float", "k.txt", ""), sorted(["SHOT.PCX", "photo.pcx", "sub", samples])),
+                               (("float", "k.txt", "-"), ["--help", "-s"]),
+                               (("float", "k.txt", "-s", ""), []),
+                               (("float", "k.txt", "p.pcx", ""), ["--report"]),
+                               (("float", "k.txt", "p.pcx", "-"), ["--help", "--report"]),
+                               (("float", "k.txt", "p.pcx", "--report", "-"), ["--help", "-s"]),
+                               (("fixed", "k.txt", "-s", "4", "p.pcx", "80,60", "-"), ["--help"])):
+            with self.subTest(words):
+                self.assertEqual(self.complete("mixcheck", *words), offered)
 
     def test_installed_readme_speaks_of_installed_paths(self):
         with open(self.installed("share/doc/convolver/README.md")) as file:
