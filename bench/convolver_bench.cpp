@@ -14,6 +14,7 @@
 #include "convolve/convolve.hpp"
 #include "convolve/convolve_rows.hpp"
 #include "dos/kit.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "large_picture.hpp"
 #include "run/picture_steps.hpp"
@@ -50,9 +51,11 @@ std::string large_picture;
 
 ResultImage result;
 Palette palette;
+// The machine every case runs on, off-screen.
+Machine machine(settings_asking_for("none"));
 
 void load_sample() {
-  if (load_picture(open_file(CONVOLVER_SAMPLE_PICTURE), palette) != LoadOutcome::loaded) {
+  if (load_picture(machine, open_file(CONVOLVER_SAMPLE_PICTURE), palette) != LoadOutcome::loaded) {
     std::fprintf(stderr, "cannot load %s\n", CONVOLVER_SAMPLE_PICTURE);
     std::exit(1);
   }
@@ -76,9 +79,9 @@ void time_pass(benchmark::State& state, const KernelMatrix<typename Arithmetic::
   load_sample();
   for (auto _ : state) {
     if (reading == Reading::by_row) {
-      convolve_image<Arithmetic>(screen_width, screen_height, kernel, scale, result, code);
+      convolve_image<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale, result, code);
     } else {
-      convolve_image_by_pixel<Arithmetic>(screen_width, screen_height, kernel, scale, result);
+      convolve_image_by_pixel<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale, result);
     }
     benchmark::DoNotOptimize(result);
   }
@@ -121,7 +124,7 @@ BENCHMARK(BM_convolve_image_by_pixel_float);
 void BM_opencv_filter2D(benchmark::State& state) {
   load_sample();
   cv::setNumThreads(static_cast<int>(state.range(0)));
-  const cv::Mat source(screen_height, screen_width, CV_8UC1, screen_memory().pixels.data());
+  const cv::Mat source(screen_height, screen_width, CV_8UC1, machine.video.screen.pixels.data());
   const cv::Mat kernel(3, 3, CV_32F, const_cast<float*>(&float_blur[0][0]));
   cv::Mat destination(screen_height, screen_width, CV_8UC1);
   for (auto _ : state) {
@@ -135,7 +138,7 @@ BENCHMARK(BM_opencv_filter2D)->ArgName("threads")->Arg(1)->Arg(0);
 
 void BM_load_picture(benchmark::State& state, const std::string* file_name) {
   // With the open of the run's existence test, whose descriptor the loading reads.
-  for (auto _ : state) benchmark::DoNotOptimize(load_picture(open_file(file_name->c_str()), palette));
+  for (auto _ : state) benchmark::DoNotOptimize(load_picture(machine, open_file(file_name->c_str()), palette));
   count_pixels(state, pixels_per_screen);
 }
 BENCHMARK_CAPTURE(BM_load_picture, sample_320x200, new std::string(CONVOLVER_SAMPLE_PICTURE));
@@ -143,9 +146,9 @@ BENCHMARK_CAPTURE(BM_load_picture, large_4000x4000, &large_picture);
 
 void BM_redraw_result(benchmark::State& state) {
   load_sample();
-  convolve_image<FloatArithmetic>(screen_width, screen_height, float_blur, 0, result);
+  convolve_image<FloatArithmetic>(machine.video, screen_width, screen_height, float_blur, 0, result);
   for (auto _ : state) {
-    redraw_result(screen_width, screen_height, result);
+    redraw_result(machine, screen_width, screen_height, result);
     benchmark::ClobberMemory();
   }
   count_pixels(state, pixels_per_screen);
@@ -157,7 +160,7 @@ BENCHMARK(BM_redraw_result);
 void BM_save_picture(benchmark::State& state, const std::string* folder) {
   load_sample();
   const std::string file_name = *folder + "/bench-save.pcx";
-  for (auto _ : state) benchmark::DoNotOptimize(save_picture(file_name.c_str(), screen_width, screen_height));
+  for (auto _ : state) benchmark::DoNotOptimize(save_picture(machine, file_name.c_str(), screen_width, screen_height));
   ::unlink(file_name.c_str());
   count_pixels(state, pixels_per_screen);
 }
@@ -178,11 +181,11 @@ int main(int argc, char** argv) {
     std::perror(large_picture.c_str());
     return 1;
   }
-  set_video_mode(video_mode_13h);
+  set_video_mode(machine, video_mode_13h);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  set_video_mode(video_mode_startup);
+  set_video_mode(machine, video_mode_startup);
   ::unlink(large_picture.c_str());
   return 0;
 }

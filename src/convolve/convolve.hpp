@@ -23,12 +23,12 @@ struct IgnoreTaps {
 };
 
 template <class Arithmetic, class TapObserver = IgnoreTaps>
-int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x0, int y0,
-                   TapObserver&& observe = {}) {
+int convolve_pixel(const Video& video, const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+                   int x0, int y0, TapObserver&& observe = {}) {
   typename Arithmetic::Accumulator sum{};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
-      const int pixel = get_pixel(x0 + c, y0 + r);
+      const int pixel = get_pixel(video, x0 + c, y0 + r);
       sum = Arithmetic::add_tap(sum, weight_at(kernel, r, c), pixel);
       observe(r, c, pixel, sum);
     }
@@ -41,12 +41,12 @@ int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std:
 // get-pixel; narrow pictures use it, and it is the reference the row pass is
 // tested against.
 template <class Arithmetic>
-void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
+void convolve_image_by_pixel(const Video& video, std::int16_t width, std::int16_t height,
                              const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
                              ResultImage& result) {
   for (int y0 = 0; y0 <= height - 3; ++y0) {
     for (int x0 = 0; x0 <= width - 3; ++x0) {
-      result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(convolve_pixel<Arithmetic>(kernel, scale, x0, y0));
+      result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(convolve_pixel<Arithmetic>(video, kernel, scale, x0, y0));
     }
   }
 }
@@ -56,16 +56,17 @@ void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
 // the one `code` names (it must run here). `width` and `height` are at most
 // the Screen's.
 template <class Arithmetic>
-void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
-                    std::int16_t scale, ResultImage& result, InstructionSet code = fastest_instruction_set()) {
+void convolve_image(const Video& video, std::int16_t width, std::int16_t height,
+                    const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, ResultImage& result,
+                    InstructionSet code = fastest_instruction_set()) {
   if (width < min_row_pass_width) {
-    convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, result);
+    convolve_image_by_pixel<Arithmetic>(video, width, height, kernel, scale, result);
     return;
   }
   // Every value is below 256, so shifts of 8 and more all give 0.
   const int shift = std::min(scale & 31, 8);
   [[maybe_unused]] const DoubleRoundingScope exact_taps;
-  convolve_rows(code, kernel, screen_memory(), std::min<int>(width, screen_width), std::min<int>(height, screen_height),
+  convolve_rows(code, kernel, video.screen, std::min<int>(width, screen_width), std::min<int>(height, screen_height),
                 shift, result);
 }
 

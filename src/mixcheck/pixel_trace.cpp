@@ -40,12 +40,13 @@ void describe_tap(TapStep& step, typename Arithmetic::Weight weight, int pixel, 
 }
 
 template <class Arithmetic>
-PixelTrace trace(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x, int y) {
+PixelTrace trace(const Video& video, const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x,
+                 int y) {
   PixelTrace result;
   typename Arithmetic::Accumulator before{};
   int tap = 0;
   result.stored = convolve_pixel<Arithmetic>(
-      kernel, scale, x - 1, y - 1, [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
+      video, kernel, scale, x - 1, y - 1, [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
         TapStep& step = result.taps[static_cast<std::size_t>(tap++)];
         step.row = r;
         step.column = c;
@@ -58,14 +59,14 @@ PixelTrace trace(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::i
 }
 
 template <class Arithmetic>
-PictureCounts count(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale) {
+PictureCounts count(const Video& video, const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale) {
   PictureCounts counts;
   for (int y0 = 0; y0 <= screen_height - 3; ++y0) {
     for (int x0 = 0; x0 <= screen_width - 3; ++x0) {
       bool wrapped = false;
       typename Arithmetic::Accumulator before{};
       const int stored = convolve_pixel<Arithmetic>(
-          kernel, scale, x0, y0, [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
+          video, kernel, scale, x0, y0, [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
             // Only the 16-bit sum wraps: the test of describe_tap, without the rest of a tap's description.
             if constexpr (std::is_same_v<Arithmetic, FixedArithmetic>) {
               const double exact =
@@ -88,20 +89,20 @@ PictureCounts count(const KernelMatrix<typename Arithmetic::Weight>& kernel, std
 
 }  // namespace
 
-PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y) {
-  return trace<FixedArithmetic>(kernel, scale, x, y);
+PixelTrace trace_pixel(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y) {
+  return trace<FixedArithmetic>(video, kernel, scale, x, y);
 }
 
-PixelTrace trace_pixel(const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y) {
-  return trace<FloatArithmetic>(kernel, scale, x, y);
+PixelTrace trace_pixel(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y) {
+  return trace<FloatArithmetic>(video, kernel, scale, x, y);
 }
 
-PictureCounts count_picture(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale) {
-  return count<FixedArithmetic>(kernel, scale);
+PictureCounts count_picture(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale) {
+  return count<FixedArithmetic>(video, kernel, scale);
 }
 
-PictureCounts count_picture(const KernelMatrix<float>& kernel, std::int16_t scale) {
-  return count<FloatArithmetic>(kernel, scale);
+PictureCounts count_picture(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale) {
+  return count<FloatArithmetic>(video, kernel, scale);
 }
 
 }  // namespace convolver

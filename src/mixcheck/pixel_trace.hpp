@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dos/video.hpp"
 #include "kernel/kernel_matrix.hpp"
 
 namespace convolver {
@@ -28,8 +29,8 @@ struct PixelTrace {
 
 // The neighbourhood whose centre is (x, y) on the display; x and y must have a
 // full neighbourhood (1..318, 1..198).
-PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y);
-PixelTrace trace_pixel(const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y);
+PixelTrace trace_pixel(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y);
+PixelTrace trace_pixel(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y);
 
 struct PictureCounts {
   int outputs = 0;
@@ -40,7 +41,7 @@ struct PictureCounts {
   std::array<int, 256> histogram{};  // of stored values
 };
 
-PictureCounts count_picture(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale);
-PictureCounts count_picture(const KernelMatrix<float>& kernel, std::int16_t scale);
+PictureCounts count_picture(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale);
+PictureCounts count_picture(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale);
 
 }  // namespace convolver

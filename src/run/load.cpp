@@ -1,5 +1,6 @@
 #include "dos/console.hpp"
 #include "dos/kit.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "run/picture_steps.hpp"
 #include "sys/interrupt.hpp"
@@ -22,7 +23,7 @@ const char* failure_message(LoadStep step) {
 
 }  // namespace
 
-LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed) {
+LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, const LoadFailure& failed) {
   KitPicture picture = picture_from(std::move(file));
   bool any_failed = false;
   // False when the caller stops the loading after a failure.
@@ -31,21 +32,22 @@ LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& f
     any_failed = true;
     return failed(step, status);
   };
-  if (!step_done(LoadStep::palette_from_file, palette_from_file(display_type_vga_320x200x256, picture, palette))) {
+  if (!step_done(LoadStep::palette_from_file,
+                 palette_from_file(machine, display_type_vga_320x200x256, picture, palette))) {
     return LoadOutcome::interrupted;
   }
-  if (!step_done(LoadStep::display_palette, set_display_palette(palette))) return LoadOutcome::interrupted;
-  if (!step_done(LoadStep::picture, file_to_display(picture, 0, 0, 0))) return LoadOutcome::interrupted;
+  if (!step_done(LoadStep::display_palette, set_display_palette(machine, palette))) return LoadOutcome::interrupted;
+  if (!step_done(LoadStep::picture, file_to_display(machine, picture, 0, 0, 0))) return LoadOutcome::interrupted;
   // The decoding stops early for an interrupt.
   if (pending_interrupt() != 0) return LoadOutcome::interrupted;
-  refresh_display();
+  refresh_display(machine.video);
   return any_failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
 }
 
-LoadOutcome load_picture(OpenedFile file, Palette& palette) {
-  return load_picture(std::move(file), palette, [](LoadStep step, KitStatus status) {
-    console_printf(failure_message(step), status_code(status));
-    return wait_for_key() != KeyWait::interrupted;
+LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette) {
+  return load_picture(machine, std::move(file), palette, [&machine](LoadStep step, KitStatus status) {
+    console_printf(machine, failure_message(step), status_code(status));
+    return wait_for_key(machine) != KeyWait::interrupted;
   });
 }
 

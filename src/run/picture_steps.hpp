@@ -12,6 +12,8 @@
 
 namespace convolver {
 
+struct Machine;
+
 enum class LoadOutcome { loaded, failure_reported, interrupted };
 
 // The steps of loading, in order.
@@ -24,14 +26,14 @@ using LoadFailure = std::function<bool(LoadStep step, KitStatus status)>;
 // the display and decodes the picture onto it; `failed` hears of each failed
 // step, and the later steps run all the same unless it stops them
 // (LoadOutcome::interrupted, as after an interrupt during the decoding).
-LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed);
+LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, const LoadFailure& failed);
 // The programs' loading: each failure prints its message and waits for a key.
-LoadOutcome load_picture(OpenedFile file, Palette& palette);
+LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette);
 
 // Plots every pixel of `result` onto the display in its colour.
-void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& result);
+void redraw_result(Machine& machine, std::int16_t width, std::int16_t height, const ResultImage& result);
 
 // Saves the display and its colour table as a PCX file.
-KitStatus save_picture(const char* file_name, std::int16_t width, std::int16_t height);
+KitStatus save_picture(Machine& machine, const char* file_name, std::int16_t width, std::int16_t height);
 
 }  // namespace convolver

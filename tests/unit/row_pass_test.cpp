@@ -14,6 +14,7 @@
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
 #include "convolve/convolve_rows.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 
 namespace convolver {
@@ -21,40 +22,42 @@ namespace {
 
 class RowPass : public ::testing::TestWithParam<InstructionSet> {
  protected:
+  Machine machine;
+
   void SetUp() override {
     if (!runs_here(GetParam())) GTEST_SKIP() << "this processor does not have the instruction set";
-    ASSERT_NE(set_video_mode(video_mode_13h), 0);
+    ASSERT_NE(set_video_mode(machine, video_mode_13h), 0);
   }
-  void TearDown() override { set_video_mode(video_mode_startup); }
+  void TearDown() override { set_video_mode(machine, video_mode_startup); }
 
   std::mt19937 random{20240601};
 
   void fill_random(int lowest = 0, int highest = 255) {
     std::uniform_int_distribution<int> value(lowest, highest);
-    for (std::uint8_t& pixel : screen_memory().pixels) pixel = static_cast<std::uint8_t>(value(random));
+    for (std::uint8_t& pixel : machine.video.screen.pixels) pixel = static_cast<std::uint8_t>(value(random));
   }
 
   // Fills every row with `pattern` repeated from x = 0.
-  static void fill_rows(std::initializer_list<std::uint8_t> pattern) {
+  void fill_rows(std::initializer_list<std::uint8_t> pattern) {
     for (std::size_t i = 0; i < screen_pixels; ++i) {
-      screen_memory().pixels[i] = pattern.begin()[(i % screen_width) % pattern.size()];
+      machine.video.screen.pixels[i] = pattern.begin()[(i % screen_width) % pattern.size()];
     }
   }
 
   template <class Arithmetic>
-  static ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale) {
+  ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale) {
     ResultImage result{};
-    convolve_image<Arithmetic>(screen_width, screen_height, kernel, scale, result, GetParam());
+    convolve_image<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale, result, GetParam());
     return result;
   }
 
   template <class Arithmetic>
-  static void expect_same(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
-                          std::int16_t width = screen_width, std::int16_t height = screen_height) {
+  void expect_same(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+                   std::int16_t width = screen_width, std::int16_t height = screen_height) {
     ResultImage by_row{};
     ResultImage by_pixel{};
-    convolve_image<Arithmetic>(width, height, kernel, scale, by_row, GetParam());
-    convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, by_pixel);
+    convolve_image<Arithmetic>(machine.video, width, height, kernel, scale, by_row, GetParam());
+    convolve_image_by_pixel<Arithmetic>(machine.video, width, height, kernel, scale, by_pixel);
     for (int x = 0; x < screen_width; ++x) {
       for (int y = 0; y < screen_height; ++y) {
         ASSERT_EQ(by_row.at(x, y), by_pixel.at(x, y))
