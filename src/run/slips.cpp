@@ -139,13 +139,18 @@ std::string size_slip(std::string_view name, int width, int height) {
     return hint + "only its top-left " + std::to_string(screen_width) + " x " + std::to_string(screen_height) +
            " pixels are used";
   }
+  // The rows or columns it leaves at colour 0 are named only when there are some.
   if (wider) {
-    return hint + "its left " + std::to_string(screen_width) + " columns are used, at the top of the screen; rows " +
-           std::to_string(height) + " to " + std::to_string(screen_height - 1) + " stay colour 0";
+    hint += "its left " + std::to_string(screen_width) + " columns are used";
+    if (height == screen_height) return hint;
+    return hint + ", at the top of the screen; rows " + std::to_string(height) + " to " +
+           std::to_string(screen_height - 1) + " stay colour 0";
   }
   if (higher) {
-    return hint + "its top " + std::to_string(screen_height) + " rows are used, at the left of the screen; columns " +
-           std::to_string(width) + " to " + std::to_string(screen_width - 1) + " stay colour 0";
+    hint += "its top " + std::to_string(screen_height) + " rows are used";
+    if (width == screen_width) return hint;
+    return hint + ", at the left of the screen; columns " + std::to_string(width) + " to " +
+           std::to_string(screen_width - 1) + " stay colour 0";
   }
   return hint + "it sits in the top-left corner, and the rest of the screen stays colour 0";
 }

@@ -74,6 +74,8 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
   write("pic.gif", file_starting("GIF89a\x40\x01"));
   write("pic.bmp", file_starting("BM\x36"));
   write("pic.pgm", file_starting("P5\n320 200\n255\n"));
+  write("pic.tif", file_starting(std::string("II*\0", 4)));
+  write("big-endian.tiff", file_starting(std::string("MM\0*", 4)));
   write("notes.pcx", file_starting("these are my notes, not a picture\n", 'x'));
   const auto header = [](int planes, int bits, int xmin, int xmax, int ymax) {
     testing_pcx::Header h;
@@ -89,6 +91,9 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
   write("small.pcx", header(1, 8, 0, 99, 49));
   write("large.pcx", header(1, 8, 0, 639, 399));
   write("wide.pcx", header(1, 8, 10, 649, 99));  // xmin counts in the width only
+  write("tall.pcx", header(1, 8, 0, 99, 399));
+  write("one-column-more.pcx", header(1, 8, 0, 320, 199));
+  write("one-row-more.pcx", header(1, 8, 0, 319, 200));
 
   // Standard output of a complete run with a clean picture: the closing screen.
   const Result clean = run(floatmix, {"identity.txt", "pic.pcx"});
@@ -178,6 +183,15 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
        "floatmix: 'pic.pgm' is a netpbm picture" + cannot_show + "make one with: topcx pic.pgm pic.pcx\n",
        not_shown},
       {floatmix,
+       {"identity.txt", "pic.tif"},
+       "floatmix: 'pic.tif' is a TIFF picture" + cannot_show + "make one with: topcx pic.tif pic.pcx\n",
+       not_shown},
+      {fixedmix,
+       {"identity.txt", "big-endian.tiff"},
+       "fixedmix: 'big-endian.tiff' is a TIFF picture" + cannot_show +
+           "make one with: topcx big-endian.tiff big-endian.pcx\n",
+       not_shown},
+      {floatmix,
        {"identity.txt", "notes.pcx"},
        "floatmix: 'notes.pcx' is a text file" + cannot_show + "make one with: topcx notes.pcx notes-8bit.pcx\n",
        not_shown},
@@ -204,6 +218,20 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
        {"identity.txt", "wide.pcx"},
        "floatmix: 'wide.pcx' is 640 x 100, not 320 x 200: its left 320 columns are used, at the top of the screen; "
        "rows 100 to 199 stay colour 0\n",
+       ""},
+      {fixedmix,
+       {"identity.txt", "tall.pcx"},
+       "fixedmix: 'tall.pcx' is 100 x 400, not 320 x 200: its top 200 rows are used, at the left of the screen; "
+       "columns 100 to 319 stay colour 0\n",
+       ""},
+      // Too wide or too tall alone: no range of rows or columns is left over.
+      {floatmix,
+       {"identity.txt", "one-column-more.pcx"},
+       "floatmix: 'one-column-more.pcx' is 321 x 200, not 320 x 200: its left 320 columns are used\n",
+       ""},
+      {fixedmix,
+       {"identity.txt", "one-row-more.pcx"},
+       "fixedmix: 'one-row-more.pcx' is 320 x 201, not 320 x 200: its top 200 rows are used\n",
        ""},
       // Two slips at once: one line each, the kernel's before the picture's.
       {fixedmix,
