@@ -129,6 +129,9 @@ RunOutcome run_sequence(Arguments args) {
     const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
     kernel_file.reset();
     data.kernel = reading.kernel;
+    if (const std::optional<std::string> hint = weight_slip(args[1], changed_weights(reading), Variant::syntax)) {
+      print_diagnostic(*hint);
+    }
     if (const std::optional<std::string> hint = kernel_slip(args[1], reading.notes, Variant::syntax)) {
       print_diagnostic(*hint);
     }

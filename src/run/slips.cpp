@@ -121,6 +121,10 @@ std::string pcx_layout(int planes, int bits) {
          std::to_string(bits) + (bits == 1 ? " bit" : " bits");
 }
 
+std::string mixcheck_explains(std::string_view kernel, std::string_view variant) {
+  return " (mixcheck " + std::string(variant) + " " + shell_word(kernel) + " explains)";
+}
+
 std::string topcx_advice(std::string_view name) {
   const std::size_t slash = name.rfind('/');
   const std::size_t dot = name.rfind('.');
@@ -192,10 +196,15 @@ std::vector<std::string> argument_slips(Arguments args) {
   return slips;
 }
 
+std::optional<std::string> weight_slip(std::string_view name, const std::string& changed, std::string_view variant) {
+  if (changed.empty()) return std::nullopt;
+  return "kernel " + quote(name) + ": " + changed + mixcheck_explains(name, variant);
+}
+
 std::optional<std::string> kernel_slip(std::string_view name, const KernelNotes& notes, std::string_view variant) {
   if (notes.stop == ReadStop::none) return std::nullopt;
   const std::string kernel = "kernel " + quote(name) + ": ";
-  const std::string explains = " (mixcheck " + std::string(variant) + " " + shell_word(name) + " explains)";
+  const std::string explains = mixcheck_explains(name, variant);
   const int index = notes.stop_index;
   // The weights after the one where the reading stopped, counted from 1.
   const std::string later = index == 8   ? ""

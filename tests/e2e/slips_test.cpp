@@ -69,6 +69,10 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
   write("short.txt", bytes_of("1 2 3\n"));
   write("empty.txt", {});
   write("last.txt", bytes_of("1 1 1 1 1 1 1 1 9.5"));
+  write("outside.txt", bytes_of("40000 0 0\n0 70000 0\n0 0 -65535\n"));
+  write("edges.txt", bytes_of("32767 -32768 0 0 1 0 0 0 0"));
+  write("beyond.txt", bytes_of("1e400 0 -1e400 0 1 0 1e-50 0 -1e-46"));
+  write("smallest.txt", bytes_of("1e-45 0 0 0 1 0 0 0 3.4e38"));
   write("my photo.jpg", file_starting("\xFF\xD8\xFF\xE0"));
   write("pic.png", file_starting("\x89PNG\r\n\x1A\n"));
   write("pic.gif", file_starting("GIF89a\x40\x01"));
@@ -147,6 +151,21 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
        "fixedmix: kernel 'last.txt': weight 9 (row 3, column 3) '9.5' is not an integer: it is read as '9', and the "
        "rest of the file is never read (mixcheck fixed last.txt explains)\n",
        ""},
+      {fixedmix,
+       {"outside.txt", "pic.pcx"},
+       "fixedmix: kernel 'outside.txt': outside -32768..32767, weights are read modulo 65536: weight 1 (row 1, column "
+       "1) '40000' as -25536, weight 5 (row 2, column 2) '70000' as 4464, weight 9 (row 3, column 3) '-65535' as 1 "
+       "(mixcheck fixed outside.txt explains)\n",
+       ""},
+      {fixedmix, {"edges.txt", "pic.pcx"}, "", ""},
+      {floatmix,
+       {"beyond.txt", "pic.pcx"},
+       "floatmix: kernel 'beyond.txt': beyond single precision, weights are held as infinity or 0: weight 1 (row 1, "
+       "column 1) '1e400' as infinity, weight 3 (row 1, column 3) '-1e400' as -infinity, weight 7 (row 3, column 1) "
+       "'1e-50' as 0, weight 9 (row 3, column 3) '-1e-46' as 0 (mixcheck float beyond.txt explains)\n",
+       ""},
+      // The smallest subnormal and a number near the largest float are held.
+      {floatmix, {"smallest.txt", "pic.pcx"}, "", ""},
       {floatmix,
        {"word.txt", "pic.pcx"},
        "floatmix: kernel 'word.txt': weight 3 (row 1, column 3) is 'abc', not a number: it and weights 4 to 9 are 0 "
