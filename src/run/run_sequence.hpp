@@ -99,6 +99,8 @@ template <class Variant>
 RunOutcome run_sequence(Arguments args) {
   if (args.size() < 3) {
     show_usage(Variant::usage());
+    // The usage screen is the original's; who asked for help learns where the rest is.
+    if (args.size() == 2 && std::string_view(args[1]) == "--help") write_all(STDERR_FILENO, Variant::help_pointer);
     return {exit_failure, false};
   }
 
