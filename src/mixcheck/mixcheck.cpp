@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "convolve/convolve_rows.hpp"
 #include "dos/video.hpp"
 #include "kernel/kernel_notes.hpp"
 #include "mixcheck/kernel_analysis.hpp"
@@ -374,6 +375,9 @@ void print_trace(const PixelTrace& trace, bool floating, std::int16_t scale, int
 }
 
 void print_counts(const PictureCounts& counts, bool floating) {
+  // The programs' choice in this environment, which the tests of the forced baseline see.
+  std::printf("The programs' pass here: %s\n",
+              fastest_instruction_set() == InstructionSet::avx2_fma ? "AVX2 and FMA" : "baseline instruction set");
   std::printf("Outputs: %d\n", counts.outputs);
   std::printf("  clamped low (sum below 0):    %6d\n", counts.clamped_low);
   std::printf("  clamped high (sum above 255): %6d\n", counts.clamped_high);

@@ -22,6 +22,10 @@ namespace {
 class RowPass : public ::testing::TestWithParam<InstructionSet> {
  protected:
   void SetUp() override {
+    // The baseline runs on every processor: its tests never skip.
+    if (GetParam() == InstructionSet::baseline) {
+      ASSERT_TRUE(runs_here(GetParam())) << "the baseline does not run";
+    }
     if (!runs_here(GetParam())) GTEST_SKIP() << "this processor does not have the instruction set";
     ASSERT_NE(set_video_mode(video_mode_13h), 0);
   }
