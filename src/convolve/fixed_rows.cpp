@@ -109,8 +109,7 @@ template <int lanes>
 
 template <int lanes>
 [[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                                              int height, int shift, ResultImage& result,
-                                              const RowPassMemory& memory) {
+                                              int height, int shift, ResultImage& result, const RowPassMemory& memory) {
   std::array<std::uint16_t, 9> weights;
   for (int tap = 0; tap < 9; ++tap)
     weights[static_cast<std::size_t>(tap)] = static_cast<std::uint16_t>(weight_at(kernel, tap / 3, tap % 3));

@@ -69,7 +69,9 @@ bool is_integer_text(const char* text) {
   return true;
 }
 
-bool is_scale_option(const char* argument) { return std::strcmp(argument, "-s") == 0 || std::strcmp(argument, "-S") == 0; }
+bool is_scale_option(const char* argument) {
+  return std::strcmp(argument, "-s") == 0 || std::strcmp(argument, "-S") == 0;
+}
 
 // X,Y as two decimal integers.
 bool read_pixel(const char* text, int& x, int& y) {

@@ -270,7 +270,6 @@ std::vector<std::string> lines_from(const std::string& output, const std::string
   return lines;
 }
 
-
 TEST_F(Mixcheck, TablesStayInColumnsForLongValues) {
   write("long.txt", "-0.33333334 1e-7 123456.7 1e38 0.1 0.1 -1e38 1 1");
   const auto [x, y] = centre_of_one();

@@ -367,12 +367,13 @@ TEST_F(Kit, AFailedDisplayPaletteIsReportedAndTheLoadingGoesOn) {
   const SetDisplayPalette failing_palette = [](const Palette&) { return KitStatus::write_error; };
   Palette palette{};
   std::vector<std::pair<LoadStep, KitStatus>> failures;
-  const LoadOutcome outcome = load_picture(open_file((scratch / "pic.pcx").c_str()), palette,
-                                           [&](LoadStep step, KitStatus status) {
-                                             failures.emplace_back(step, status);
-                                             return true;
-                                           },
-                                           failing_palette);
+  const LoadOutcome outcome = load_picture(
+      open_file((scratch / "pic.pcx").c_str()), palette,
+      [&](LoadStep step, KitStatus status) {
+        failures.emplace_back(step, status);
+        return true;
+      },
+      failing_palette);
   EXPECT_EQ(outcome, LoadOutcome::failure_reported);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].first, LoadStep::display_palette);

@@ -303,8 +303,8 @@ std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
   }
   const CanvasSize canvas_size = fit_canvas(size, graphics_of(info.get()));
   if (canvas_size.columns == 0) {
-    message = "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows) + " cells: " +
-              too_few_cells(size);
+    message = "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+              " cells: " + too_few_cells(size);
     return nullptr;
   }
   const ColourChoice colours =
