@@ -300,12 +300,20 @@ TEST_F(Slips, AHugeNumberIsShownShortened) {
   const long small_peak_kb = run(fixedmix, {"small.txt", "pic.pcx"}).peak_resident_kb;
   const Result result = run(fixedmix, {"huge.txt", "pic.pcx"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.error, "fixedmix: kernel 'huge.txt': weight 9 (row 3, column 3) '77777777777777777777...' (" +
-                              std::to_string(digits + 1) +
-                              " characters) is not an integer: it is read as '77777777777777777777...' (" +
-                              std::to_string(digits) +
-                              " characters), and the rest of the file is never read (mixcheck fixed huge.txt "
-                              "explains)\n");
+  // The digits read into 32 bits, of which the weight keeps the low 16.
+  std::uint32_t read = 0;
+  for (std::size_t i = 0; i < digits; ++i) read = read * 10 + 7;
+  const auto weight = static_cast<std::int16_t>(static_cast<std::uint16_t>(read));
+  EXPECT_EQ(result.error,
+            "fixedmix: kernel 'huge.txt': outside -32768..32767, weights are read modulo 65536: weight "
+            "9 (row 3, column 3) '77777777777777777777...' (" +
+                std::to_string(digits) + " characters) as " + std::to_string(weight) +
+                " (mixcheck fixed huge.txt explains)\n"
+                "fixedmix: kernel 'huge.txt': weight 9 (row 3, column 3) '77777777777777777777...' (" +
+                std::to_string(digits + 1) +
+                " characters) is not an integer: it is read as '77777777777777777777...' (" + std::to_string(digits) +
+                " characters), and the rest of the file is never read (mixcheck fixed huge.txt "
+                "explains)\n");
   // Against the same run on a short kernel, so that a sanitizer's own memory does not count.
   EXPECT_LT(result.peak_resident_kb - small_peak_kb, static_cast<long>(digits / 1024 / 4));
 }
