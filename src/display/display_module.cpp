@@ -158,7 +158,8 @@ class ModuleDisplay final : public DisplayBackend {
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
         write_within(STDOUT_FILENO, restore_, restore_limit);
-        if (pending_interrupt() == 0) print_diagnostic("the display ended: " + name_ + " did not end in time, so it was stopped");
+        if (pending_interrupt() == 0)
+          print_diagnostic("the display ended: " + name_ + " did not end in time, so it was stopped");
       }
     }
     ::munmap(shared_, sizeof(Screen));
@@ -386,7 +387,8 @@ std::vector<std::string> module_folders() {
   const std::string beside = executable_folder();
   constexpr std::string_view build_folder = CONVOLVER_BUILD_FOLDER;
   if (!build_folder.empty() && beside == build_folder) folders.push_back(beside);
-  folders.push_back(beside.empty() ? std::string(CONVOLVER_MODULE_DIR "/") : joined(beside, CONVOLVER_MODULE_DIR_FROM_BIN));
+  folders.push_back(beside.empty() ? std::string(CONVOLVER_MODULE_DIR "/")
+                                   : joined(beside, CONVOLVER_MODULE_DIR_FROM_BIN));
   return folders;
 }
 
@@ -410,7 +412,8 @@ ModuleStart start_display_module(std::string_view name, std::string_view title) 
     const std::string path = folder + file_name;
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) continue;
-    if (const std::string why = untrusted_because(path); !why.empty()) return {nullptr, "will not run " + path + ": " + why};
+    if (const std::string why = untrusted_because(path); !why.empty())
+      return {nullptr, "will not run " + path + ": " + why};
     return start_module_process(path, file_name, title);
   }
   return {nullptr, file_name + " is not in " + listed(folders) + " (install the package " + file_name + ")"};

@@ -24,7 +24,8 @@ bool write_within(int fd, std::string_view text, std::chrono::milliseconds limit
   UniqueFd own;
   const bool may_block = (flags & O_NONBLOCK) == 0;
   if (may_block && (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) {
-    own = UniqueFd(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    own =
+        UniqueFd(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   }
   const int target = own.valid() ? own.get() : fd;
   const Clock::time_point end = Clock::now() + limit;
