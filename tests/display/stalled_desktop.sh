@@ -46,10 +46,13 @@ start() {
 ended_by_sigterm() {
   local name=$1 status=0
   kill -TERM "$program"
-  (sleep 20 && kill -KILL "$program") 2>/dev/null &
-  local watchdog=$!
+  # Ended once it is gone or a zombie waiting for this shell's wait.
+  for _ in $(seq 400); do
+    case $(ps -o stat= -p "$program") in "" | Z*) break ;; esac
+    sleep 0.05
+  done
+  kill -KILL "$program" 2>/dev/null
   wait "$program" || status=$?
-  kill "$watchdog" 2>/dev/null
   program=""
   [ "$status" = 143 ] || fail "$name: ended with $status, not 143 (137: it did not end and was killed)"
   [ ! -e "$work/$name.pcx" ] || fail "$name: a result was saved"
@@ -69,7 +72,7 @@ kill -CONT "$server"
 # The server stops while the result sweeps in: the module waits on it in
 # the middle of a frame.
 start key-wait CONVOLVER_REDRAW_MS=60000
-if xdotool search --sync --onlyvisible --name '^FLOATMIX$' >/dev/null; then
+if timeout 20 xdotool search --sync --onlyvisible --name '^FLOATMIX$' >/dev/null; then
   sleep 0.5
   kill -STOP "$server"
   sleep 1
