@@ -74,8 +74,8 @@ Transfer wait_for(int socket, short events) {
   }
 }
 
-// Sends one message, or receives one into `buffer` (its size in `got`),
-// waiting on the socket and on the interrupt together.
+// Sends one message, waiting for room on the socket and for a signal
+// together.
 Transfer send_message(int socket, const void* message, std::size_t size) {
   for (;;) {
     // MSG_NOSIGNAL: a module that has died must not end the run with SIGPIPE.
@@ -86,6 +86,8 @@ Transfer send_message(int socket, const void* message, std::size_t size) {
   }
 }
 
+// Receives one message into `buffer`, whose size `got` becomes the
+// message's, waiting for it and for a signal together.
 Transfer receive_message(int socket, void* buffer, std::size_t& got) {
   for (;;) {
     const ssize_t received = ::recv(socket, buffer, got, MSG_DONTWAIT);
