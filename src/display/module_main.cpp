@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -58,9 +57,8 @@ int serve(const char* title) {
   }
   char start[sizeof ready + 2 * module_text_limit];
   std::memcpy(start, &ready, sizeof ready);
-  std::memcpy(start + sizeof ready, restore.data(), restore.size());
-  const std::size_t remark_size = std::min<std::size_t>(remark.size(), module_text_limit);
-  std::memcpy(start + sizeof ready + restore.size(), remark.data(), remark_size);
+  restore.copy(start + sizeof ready, restore.size());
+  const std::size_t remark_size = remark.copy(start + sizeof ready + restore.size(), module_text_limit);
   if (!send_message(start, sizeof ready + restore.size() + remark_size) || !backend) return 1;
 
   char message[sizeof(ModuleRequest) + module_text_limit];
