@@ -8,6 +8,7 @@
 #include "display/display_module.hpp"
 #include "display/offscreen_display.hpp"
 #include "display/presenter.hpp"
+#include "sys/interrupt.hpp"
 
 namespace convolver {
 namespace {
@@ -49,14 +50,16 @@ DisplayStart offscreen(std::vector<std::string> notes = {}) {
 // The default: a window on a desktop, the terminal over SSH, else nothing
 // shown. A backend that cannot start hands over to the next; when none is
 // left although a desktop or a terminal is there, the notes say why.
-DisplayStart start_first_available(const DisplayChoice& choice, std::string_view title) {
+DisplayStart start_first_available(const DisplayChoice& choice, std::string_view title,
+                                   const Diagnostics& diagnostics) {
   std::string reasons;
   for (const std::string_view name : {"window", "terminal"}) {
     const bool may_start =
         name == "window" ? choice.graphical_session : choice.drawing_terminal_type && ::isatty(STDOUT_FILENO);
     if (!may_start) continue;
-    ModuleStart module = start_display_module(name, title);
+    ModuleStart module = start_display_module(name, title, diagnostics);
     if (module.backend) return shown_by(std::move(module), choice, {});
+    if (pending_interrupt() != 0) return offscreen();
     if (!reasons.empty()) reasons += "; ";
     reasons += cannot_start(name) + module.message;
   }
@@ -66,12 +69,12 @@ DisplayStart start_first_available(const DisplayChoice& choice, std::string_view
 
 }  // namespace
 
-DisplayStart start_display(const DisplayChoice& choice, std::string_view title) {
+DisplayStart start_display(const DisplayChoice& choice, std::string_view title, const Diagnostics& diagnostics) {
   const std::string_view request = choice.request;
-  if (request.empty() || request == "auto") return start_first_available(choice, title);
+  if (request.empty() || request == "auto") return start_first_available(choice, title, diagnostics);
   if (request == "none") return offscreen();
   if (request == "window" || request == "terminal") {
-    ModuleStart module = start_display_module(request, title);
+    ModuleStart module = start_display_module(request, title, diagnostics);
     if (!module.backend) return {nullptr, {cannot_start(request) + module.message}};
     return shown_by(std::move(module), choice, {});
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "sys/interrupt.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
+#include "sys/write_within.hpp"
 
 namespace convolver {
 namespace {
@@ -25,6 +27,7 @@ constexpr int window_poll_ms = 15;
 // A terminal sends a button report in one write: its bytes follow at once.
 constexpr int sequence_byte_ms = 50;
 constexpr int longest_report = 24;
+constexpr auto way_out_write_limit = std::chrono::milliseconds(100);
 
 // Reads one byte of standard input once poll said it is ready.
 KeyWait read_one_byte(char& byte) {
@@ -110,7 +113,12 @@ class DisplayKeyWait {
 
 void console_write(Machine& machine, std::string_view text) {
   if (text.empty()) return;
-  write_all(STDOUT_FILENO, text, interrupt_fd());
+  // On the way out of an interrupted run, the terminal may be one nobody reads.
+  if (pending_interrupt() != 0) {
+    write_within(STDOUT_FILENO, text, way_out_write_limit);
+  } else {
+    write_all(STDOUT_FILENO, text, interrupt_fd());
+  }
   machine.console.line_open = text.back() != '\n';
   if (machine.video.presenter) machine.video.presenter->note_text(text);
 }
@@ -149,8 +157,9 @@ KeyWait wait_for_key(Machine& machine) {
   const bool watch_display = presenter != nullptr && presenter->has_own_input();
   for (;;) {
     if (pending_interrupt() != 0) return KeyWait::interrupted;
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
-    const int ready = ::poll(watched, 2, watch_display ? window_poll_ms : -1);
+    const int display_end = presenter != nullptr ? presenter->end_fd() : -1;
+    pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}, {display_end, POLLIN, 0}};
+    const int ready = ::poll(watched, 3, watch_display ? window_poll_ms : -1);
     if (pending_interrupt() != 0) return KeyWait::interrupted;
     if (ready < 0 && errno != EINTR) return KeyWait::end_of_input;
     // The signal pipe readable with no signal recorded: someone wrote to it
@@ -163,7 +172,10 @@ KeyWait wait_for_key(Machine& machine) {
       if (const std::optional<KeyWait> key = read_key(presenter)) return *key;
       continue;
     }
-    if (watch_display && presenter->poll_key(0)) return KeyWait::key;
+    // A display whose process has ended is asked too: that puts back what it
+    // changed, and the wait goes on with the terminal alone.
+    const bool display_ended = ready > 0 && watched[2].revents != 0;
+    if ((watch_display || display_ended) && presenter->poll_key(0)) return KeyWait::key;
   }
 }
 
@@ -178,8 +190,12 @@ SingleKeyMode::SingleKeyMode() {
 }
 
 SingleKeyMode::~SingleKeyMode() {
-  // TCSAFLUSH drops the rest of a multi-byte key so it does not reach the shell.
-  if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  if (!active_) return;
+  // TCSANOW, as TCSAFLUSH would wait for the output to drain, for ever on a
+  // terminal nobody reads; the flush drops the rest of a multi-byte key so
+  // it does not reach the shell.
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 }  // namespace convolver

@@ -7,6 +7,7 @@
 
 #include "dos/machine.hpp"
 #include "sys/diagnostic.hpp"
+#include "sys/interrupt.hpp"
 #include "sys/prefault.hpp"
 
 namespace convolver {
@@ -35,8 +36,11 @@ int set_video_mode(Machine& machine, int mode) {
   }
   if (mode != video_mode_13h) return 0;
   if (!video.presenter) {
-    DisplayStart start = start_display(video.choice, video.title);
-    for (const std::string& note : start.notes) print_diagnostic(machine.diagnostics, note);
+    DisplayStart start = start_display(video.choice, video.title, machine.diagnostics);
+    // A signal that ended the start ends the run, which says nothing of it.
+    if (pending_interrupt() == 0) {
+      for (const std::string& note : start.notes) print_diagnostic(machine.diagnostics, note);
+    }
     if (!start.presenter) return 0;
     video.presenter = std::move(start.presenter);
     if (errors_share_the_terminal()) {

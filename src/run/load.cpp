@@ -23,7 +23,8 @@ const char* failure_message(LoadStep step) {
 
 }  // namespace
 
-LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, const LoadFailure& failed) {
+LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, const LoadFailure& failed,
+                         SetDisplayPalette set_palette) {
   KitPicture picture = picture_from(std::move(file));
   bool any_failed = false;
   // False when the caller stops the loading after a failure.
@@ -36,7 +37,7 @@ LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, co
                  palette_from_file(machine, display_type_vga_320x200x256, picture, palette))) {
     return LoadOutcome::interrupted;
   }
-  if (!step_done(LoadStep::display_palette, set_display_palette(machine, palette))) return LoadOutcome::interrupted;
+  if (!step_done(LoadStep::display_palette, set_palette(machine, palette))) return LoadOutcome::interrupted;
   if (!step_done(LoadStep::picture, file_to_display(machine, picture, 0, 0, 0))) return LoadOutcome::interrupted;
   // The decoding stops early for an interrupt.
   if (pending_interrupt() != 0) return LoadOutcome::interrupted;
@@ -44,11 +45,14 @@ LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, co
   return any_failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
 }
 
-LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette) {
-  return load_picture(machine, std::move(file), palette, [&machine](LoadStep step, KitStatus status) {
-    console_printf(machine, failure_message(step), status_code(status));
-    return wait_for_key(machine) != KeyWait::interrupted;
-  });
+LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, SetDisplayPalette set_palette) {
+  return load_picture(
+      machine, std::move(file), palette,
+      [&machine](LoadStep step, KitStatus status) {
+        console_printf(machine, failure_message(step), status_code(status));
+        return wait_for_key(machine) != KeyWait::interrupted;
+      },
+      set_palette);
 }
 
 }  // namespace convolver

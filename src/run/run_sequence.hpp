@@ -96,6 +96,8 @@ template <class Variant>
 RunOutcome run_sequence(Machine& machine, Arguments args) {
   if (args.size() < 3) {
     show_usage(machine, Variant::usage());
+    // The usage screen is the original's; who asked for help learns where the rest is.
+    if (args.size() == 2 && std::string_view(args[1]) == "--help") write_all(STDERR_FILENO, Variant::help_pointer);
     return {exit_failure, false};
   }
 
@@ -126,6 +128,9 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
     const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
     kernel_file.reset();
     data.kernel = reading.kernel;
+    if (const std::optional<std::string> hint = weight_slip(args[1], changed_weights(reading), Variant::syntax)) {
+      print_diagnostic(machine.diagnostics, *hint);
+    }
     if (const std::optional<std::string> hint = kernel_slip(args[1], reading.notes, Variant::syntax)) {
       print_diagnostic(machine.diagnostics, *hint);
     }
@@ -144,6 +149,7 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
   machine.video.title = Variant::name;
   ScreenUse screen_use(machine);
   if (set_video_mode(machine, video_mode_13h) == 0) {
+    if (pending_interrupt() != 0) return {interrupted_status(), false};
     console_write(machine, video_mode_not_set);
     return {exit_failure, false};
   }

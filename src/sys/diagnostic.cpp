@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "sys/interrupt.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
 
@@ -21,7 +22,8 @@ void print_diagnostic(const Diagnostics& diagnostics, std::string_view text) {
   // It may quote outside text (names, settings).
   line += text_for_stream(STDERR_FILENO, text, diagnostics.utf8);
   line += '\n';
-  write_all(STDERR_FILENO, line);
+  // A terminal nobody reads holds the line until a signal ends the run.
+  write_all(STDERR_FILENO, line, interrupt_fd());
   if (diagnostics.listener) diagnostics.listener(line);
 }
 
