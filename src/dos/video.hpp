@@ -1,7 +1,9 @@
 #pragma once
 // Our stand-in for the compiler's graphics routines over a VGA adapter: the
-// video mode, the screen size, and single-pixel reads and plots that clip to
-// the 320 x 200 screen. Mode 13h shows the Screen on a display.
+// video mode, the screen size, the drawing colour and single-pixel reads that
+// clip to the 320 x 200 screen. Mode 13h shows the Screen on a display. The
+// redraw writes the pixels that plot-pixel would plot straight into the
+// Screen, a block at a time: plot by plot costs five times as long.
 
 #include <cstdint>
 #include <memory>
@@ -65,15 +67,6 @@ inline int get_pixel(const Video& video, int x, int y) {
 inline int set_colour(Video& video, int colour) {
   const int previous = video.colour;
   video.colour = colour >= 0 && colour <= 255 ? colour : 255;
-  return previous;
-}
-
-// Draws (x, y) in the drawing colour; returns its previous index, or -1 outside the screen.
-inline int plot_pixel(Video& video, int x, int y) {
-  if (!on_screen(x, y)) return -1;
-  std::uint8_t& pixel = video.screen.pixels[pixel_offset(x, y)];
-  const int previous = pixel;
-  pixel = static_cast<std::uint8_t>(video.colour);
   return previous;
 }
 

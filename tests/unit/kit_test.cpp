@@ -426,7 +426,7 @@ TEST(KitModes, DisplayTypesAndModeSwitch) {
   EXPECT_EQ(select_display(machine.kit, 26), KitStatus::unsupported_layout);
   EXPECT_EQ(select_display(machine.kit, -1), KitStatus::unsupported_layout);
   ASSERT_NE(set_video_mode(machine, video_mode_13h), 0);
-  plot_pixel(machine.video, 3, 3);
+  machine.video.screen.pixels[pixel_offset(3, 3)] = 9;
   EXPECT_EQ(kit_mode_switch(machine, kit_graphics), KitStatus::ok);  // already in 13h: nothing changes
   EXPECT_NE(get_pixel(machine.video, 3, 3), 0);
   EXPECT_EQ(kit_mode_switch(machine, 2), KitStatus::wrong_mode);
