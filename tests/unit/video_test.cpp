@@ -36,6 +36,32 @@ TEST(Video, ModeSetClearsAndPixelsClipToTheScreen) {
   EXPECT_EQ(machine.video.mode, video_mode_text);
 }
 
+// Each run's machine is its own: what one draws, selects or lends, another
+// never sees.
+TEST(Machine, TwoMachinesShareNothing) {
+  Machine first;
+  Machine second;
+  ASSERT_NE(set_video_mode(first, video_mode_13h), 0);
+  first.video.screen.pixels[pixel_offset(5, 5)] = 77;
+  set_colour(first.video, 3);
+  std::vector<std::uint8_t> block(4096);
+  ASSERT_EQ(set_work_buffer(first.kit, block.data(), 4096), KitStatus::ok);
+  ASSERT_EQ(select_display(first.kit, 3), KitStatus::ok);
+  set_diagnostic_name(first.diagnostics, "FLOATMIX");
+
+  EXPECT_EQ(second.video.mode, video_mode_text);
+  EXPECT_EQ(second.video.presenter, nullptr);
+  ASSERT_NE(set_video_mode(second, video_mode_13h), 0);
+  EXPECT_EQ(get_pixel(second.video, 5, 5), 0);
+  EXPECT_EQ(set_colour(second.video, 0), 15);
+  EXPECT_NE(second.kit.work_buffer.data(), block.data());
+  EXPECT_EQ(second.kit.display_type, display_type_vga_320x200x256);
+  EXPECT_EQ(second.diagnostics.name, "convolver");
+  EXPECT_EQ(first.diagnostics.name, "floatmix");
+  set_video_mode(first, video_mode_startup);
+  set_video_mode(second, video_mode_startup);
+}
+
 TEST(Video, UnknownDisplayBackendFailsTheModeSet) {
   Machine machine(settings_asking_for("no-such-display"));
   EXPECT_EQ(set_video_mode(machine, video_mode_13h), 0);

@@ -1,5 +1,5 @@
 #pragma once
-// What a display module's environment offers it.
+// What the window module's environment offers it.
 
 #include <cstdlib>
 
