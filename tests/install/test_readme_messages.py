@@ -22,9 +22,11 @@ SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 COMMANDS = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
 # Quoted lines whose cause takes a fault of the machine or of a library: SDL or libchafa failing
 # after they started, memory running out, a module that starts with nothing to say, a netpbm step
-# failing; and a module of another release, which the display tests build.
+# failing, the process limit at a module's start; and a module of another release, which the
+# display tests build.
 NOT_MADE_HERE = ("SDL cannot open the window", "the terminal does not tell its size", "libchafa",
-                 "out of memory", "did not start", "cannot convert", "another version")
+                 "out of memory", "did not start", "cannot convert", "another version",
+                 "Resource temporarily unavailable")
 
 
 def readme_rows():
@@ -79,6 +81,9 @@ class ReadmeMessages(unittest.TestCase):
             with open(os.path.join(cls.work, name), "wb") as file:
                 file.write(data)
         shutil.copy(os.path.join(BUILD, "samples", "gray-ramp.pcx"), os.path.join(cls.work, "pic.pcx"))
+        # A kernel whose read fails with EIO: the reading program's own memory, whose first page is
+        # never mapped.
+        os.symlink("/proc/self/mem", os.path.join(cls.work, "damaged.txt"))
         # Copies of a program without the display modules beside it, and beside a damaged one.
         for folder in ("alone", "broken"):
             os.mkdir(os.path.join(cls.work, folder))
@@ -159,6 +164,7 @@ class ReadmeMessages(unittest.TestCase):
             ["fixedmix", "cut.txt", "pic.pcx"],
             ["floatmix", "word.txt", "pic.pcx"],
             ["floatmix", "short.txt", "pic.pcx"],
+            ["floatmix", "damaged.txt", "pic.pcx"],
             ["floatmix", "k.txt", "small.pcx"],
             ["fixedmix", "k.txt", "large.pcx"],
         ]
