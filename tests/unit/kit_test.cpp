@@ -221,14 +221,14 @@ TEST_F(Kit, BytesPerLineZeroKeepsEverythingOnRowZero) {
     // Chunk 0: the file through the work buffer.
     for (const std::size_t chunk : {max_block_size, std::size_t{61}, std::size_t{0}}) {
       const std::string how = chunk == 0 ? "through the work buffer" : "in chunks of " + std::to_string(chunk);
-      screen_memory().pixels.fill(0);
+      machine.video.screen.pixels.fill(0);
       if (chunk == 0) {
-        ASSERT_EQ(set_work_buffer(buffer.data(), 30000), KitStatus::ok);
+        ASSERT_EQ(set_work_buffer(machine.kit, buffer.data(), 30000), KitStatus::ok);
       }
       KitPicture picture =
           chunk == 0 ? find_picture((scratch / "endless.pcx").c_str()) : picture_in_memory(file, chunk);
-      EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok) << c.what << ", " << how;
-      set_work_buffer(nullptr, 0);
+      EXPECT_EQ(file_to_display(machine, picture, 0, 0, 0), KitStatus::ok) << c.what << ", " << how;
+      set_work_buffer(machine.kit, nullptr, 0);
       for (int x = 0; x < 10; ++x) {
         EXPECT_EQ(pixel(x, 0), c.row[static_cast<std::size_t>(x)]) << c.what << ", " << how << ", column " << x;
         EXPECT_EQ(pixel(x, 1), 0) << c.what << ", " << how << ", column " << x;
