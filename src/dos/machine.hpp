@@ -38,6 +38,8 @@ struct Machine {
     diagnostics.utf8 = settings.utf8;
     video.choice = settings.display;
   }
+  // A display still shown stops with no listener left to tell.
+  ~Machine() { diagnostics.listener = nullptr; }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
