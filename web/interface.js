@@ -49,26 +49,39 @@ const convolverCore = (() => {
     }
   }
 
-  // A run may name any path with -d: the bundled files and the file that
-  // takes a run's standard output are read-only, in read-only folders, so
-  // that no run replaces them.
+  // A run saves only into its own folder, as a save the run cannot make
+  // anywhere else: every other folder of the in-memory file system, the
+  // bundled files and the devices are read-only. The file that takes a run's
+  // standard output stays writable, in a read-only folder, so no save can
+  // replace it (a save makes its new file beside the old).
   function protectOwnFiles() {
     core.FS.mkdir('/convolver');
     core.FS.writeFile(outputFile, '');
-    core.FS.chmod('/convolver', 0o555);
     const protect = (path) => {
       for (const name of core.FS.readdir(path)) {
         if (name === '.' || name === '..') continue;
-        const child = `${path}/${name}`;
-        if (core.FS.isDir(core.FS.stat(child).mode)) {
-          protect(child);
-        } else {
+        const child = path === '/' ? `/${name}` : `${path}/${name}`;
+        const status = core.FS.lstat(child);
+        if (core.FS.isDir(status.mode)) {
+          // /proc/self/fd lists the open descriptors, each a link to its file.
+          if (child !== '/proc/self') protect(child);
+        } else if (!core.FS.isLink(status.mode) && child !== outputFile) {
           core.FS.chmod(child, 0o444);
         }
       }
       core.FS.chmod(path, 0o555);
     };
-    protect('/bundled');
+    protect('/');
+  }
+
+  // `change` with the root folder writable: the run's folder comes and goes there.
+  function withWritableRoot(change) {
+    core.FS.chmod('/', 0o755);
+    try {
+      return change();
+    } finally {
+      core.FS.chmod('/', 0o555);
+    }
   }
 
   function takeOutput() {
@@ -98,10 +111,11 @@ const convolverCore = (() => {
 
   // Runs `call` in a new folder holding `files` (name to bytes); returns what
   // it returned and each file it created or changed there (written anew, or
-  // with other bytes), by name.
+  // with other bytes), by name. Nothing outside the folder can be written, so
+  // no run leaves anything behind for a later one.
   function inFolder(files, call) {
     const folder = `/run-${++folderNumber}`;
-    core.FS.mkdir(folder);
+    withWritableRoot(() => core.FS.mkdir(folder));
     const before = new Map();
     for (const name of Object.keys(files)) {
       core.FS.writeFile(`${folder}/${name}`, files[name]);
@@ -122,7 +136,7 @@ const convolverCore = (() => {
       return { result, files: changed };
     } finally {
       core.FS.chdir('/');
-      removeTree(folder);
+      withWritableRoot(() => removeTree(folder));
     }
   }
 

@@ -324,6 +324,22 @@
     return bytes;
   }
 
+  // An uploaded file's bytes; a file too large to hold, or one the browser
+  // cannot read (gone, or unreadable since it was chosen), is refused with
+  // the reason and the file's name.
+  const uploadLimit = 256 * 1024 * 1024;
+  async function readUpload(file) {
+    if (file.size > uploadLimit) {
+      const size = file.size >= 1024 ** 3 ? `${(file.size / 1024 ** 3).toFixed(1)} GB` : `${Math.ceil(file.size / 1024 ** 2)} MB`;
+      throw new Error(`${file.name}: ${size} is more than the page reads (256 MB at most).`);
+    }
+    try {
+      return new Uint8Array(await file.arrayBuffer());
+    } catch (problem) {
+      throw new Error(`${file.name}: the browser could not read the file (${problem.message}).`);
+    }
+  }
+
   // --- Choosing ------------------------------------------------------------
 
   function fillChoice(select, files, preferred) {
@@ -388,18 +404,32 @@
     );
     $('kernel-file').addEventListener('change', async () => {
       const file = $('kernel-file').files[0];
-      if (file) chooseKernel({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+      if (!file) return;
+      try {
+        chooseKernel({ name: file.name, bytes: await readUpload(file) });
+        $('kernel-problem').textContent = '';
+      } catch (problem) {
+        $('kernel-problem').textContent = problem.message;
+      }
     });
     $('picture-file').addEventListener('change', async () => {
       const file = $('picture-file').files[0];
       if (!file) return;
-      const bytes = new Uint8Array(await file.arrayBuffer());
       try {
+        const bytes = await readUpload(file);
         const isPcx = /\.pcx$/i.test(file.name) || bytes[0] === 10;
-        choosePicture({ name: file.name, bytes: isPcx ? bytes : await pictureToPcx(file) });
+        let picture = bytes;
+        if (!isPcx) {
+          try {
+            picture = await pictureToPcx(file);
+          } catch {
+            throw new Error(`${file.name}: the browser cannot read it as a picture.`);
+          }
+        }
+        choosePicture({ name: file.name, bytes: picture });
         $('picture-problem').textContent = '';
       } catch (problem) {
-        $('picture-problem').textContent = `${file.name}: the browser cannot read it as a picture.`;
+        $('picture-problem').textContent = problem.message;
       }
     });
     $('run').addEventListener('click', () => {

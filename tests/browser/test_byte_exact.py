@@ -183,6 +183,29 @@ class ByteExact(unittest.TestCase):
                     ("/convolver/output", "/bundled/samples/shapes.pcx", "/bundled/kernels/floatmix/x.txt")])
         self.assertEqual(self.bundled_files(), before)
 
+    @unittest.skipIf(browser.BROWSER == "firefox", "the page's file system is the same in every browser")
+    def test_a_save_outside_the_runs_folder_is_a_save_the_run_cannot_make(self):
+        # Each fails as a save into a folder that is not there does natively, and leaves nothing for
+        # later runs: not a file in another folder, not a folder a later run would be given.
+        picture = samples()["shapes.pcx"]
+        kernel = bundled_kernels("floatmix")["blur.txt"]
+        outside = ["/tmp/kept.pcx", "/run-5", "/run-12", "/run-40", "../up.pcx", "/home/web_user/x.pcx", "/x.pcx",
+                   "/dev/null", "/dev/stdout", "/proc/self/fd/1", "/dev/shm/tmp/x.pcx"]
+        native_stdout, native_status, _ = browser.run_native("floatmix", kernel, picture, ["-d", "missing/x.pcx"],
+                                                             self.work)
+        answers = browser.run_in_page(self.driver, [("floatmix", kernel, picture, ["-d", name]) for name in outside])
+        for name, (stdout, status, files) in zip(outside, answers):
+            with self.subTest(name):
+                self.assertEqual(status, native_status)
+                self.assertEqual(stdout, native_stdout.replace(b"missing/x.pcx", name.encode()))
+                self.assertEqual(files, {})
+        left = self.driver.execute_script("""
+            return ['/tmp/kept.pcx', '/run-5', '/run-12', '/run-40', '/up.pcx', '/x.pcx', '/home/web_user/x.pcx']
+              .filter((path) => Module.FS.analyzePath(path).exists);""")
+        self.assertEqual(left, [])
+        # Forty runs later each still has a fresh folder of its own.
+        self.check([("floatmix", kernel, picture, ["-d", "out.pcx"])] * 40)
+
     @unittest.skipIf(browser.BROWSER == "firefox", "the interface is the same in every browser")
     def test_a_request_that_names_no_program_is_refused(self):
         answers = self.driver.execute_async_script("""

@@ -360,6 +360,35 @@ class Page(browser.BrowserTestCase):
         wrong = numpy.abs(shown - (expected >> 2))[inside] > 1
         self.assertEqual(int(wrong.sum()), 0)
 
+    def test_an_upload_the_page_cannot_read_says_why_and_names_the_file(self):
+        """A 3 GB file (sparse: the browser knows its size without reading it), and files whose read
+        fails as it does for one removed or changed since it was chosen: each gets its reason with
+        its name, and the page goes on with the files it has."""
+        huge = os.path.join(self.work, "huge.pcx")
+        with open(huge, "wb") as file:
+            file.truncate(3 * 1024 ** 3)
+        self.addCleanup(os.unlink, huge)
+        for input_id, problem_id, name_id in (("picture-file", "picture-problem", "picture-name"),
+                                              ("kernel-file", "kernel-problem", "kernel-name")):
+            with self.subTest(input_id):
+                before = self.element(name_id).text
+                self.element(input_id).send_keys(huge)
+                self.wait_for(lambda: self.element(problem_id).text, "the message")
+                self.assertEqual(self.element(problem_id).text,
+                                 "huge.pcx: 3.0 GB is more than the page reads (256 MB at most).")
+                self.assertEqual(self.element(name_id).text, before)
+        unreadable = os.path.join(self.work, "gone.png")
+        with open(unreadable, "wb") as file:
+            file.write(b"\x89PNG\r\n\x1a\n")
+        self.driver.execute_script("""
+            File.prototype.arrayBuffer = () => Promise.reject(new DOMException('it went away', 'NotReadableError'));""")
+        for input_id, problem_id in (("picture-file", "picture-problem"), ("kernel-file", "kernel-problem")):
+            with self.subTest(input_id, read="fails"):
+                self.element(input_id).send_keys(unreadable)
+                self.wait_for(lambda: "gone.png" in self.element(problem_id).text, "the message")
+                self.assertEqual(self.element(problem_id).text,
+                                 "gone.png: the browser could not read the file (it went away).")
+
 
 if __name__ == "__main__":
     browser.skip_unless_installed()
