@@ -14,6 +14,8 @@ configure_flags = -DCONVOLVER_WARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS) $(CMAKE_F
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev clang-format
 # Interoperability peers, picture commands, manual pages and the Debian package.
 PACKAGES += netpbm imagemagick python3-pil python3-numpy groff-base man-db dpkg-dev file
+# topcx reads WebP pictures through dwebp.
+PACKAGES += webp
 # The Debian packages are built with debhelper and checked with lintian.
 PACKAGES += debhelper lintian
 # The display modules, and their tests: a window under Xvfb, the terminal in tmux.

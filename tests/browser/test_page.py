@@ -228,7 +228,7 @@ class Page(browser.BrowserTestCase):
         self.assertEqual(browser.differing(browser.canvas_pixels(self.driver), expected), "")
 
         converted = os.path.join(self.work, "upload.pcx")
-        subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
+        subprocess.run([os.path.join(browser.BUILD, "topcx"), png, converted], check=True)
         with open(converted, "rb") as file:
             picture = file.read()
         _, status, files = browser.run_native("floatmix", self.grid_kernel(), picture, ["-d", "UPLOAD.PCX", "-s", "0"],
@@ -344,7 +344,7 @@ class Page(browser.BrowserTestCase):
         png = os.path.join(self.work, "colour.png")
         Image.fromarray(picture, "RGB").save(png)
         converted = os.path.join(self.work, "colour.pcx")
-        subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
+        subprocess.run([os.path.join(browser.BUILD, "topcx"), png, converted], check=True)
         expected = numpy.asarray(Image.open(converted)).astype(int)
 
         self.element("picture-file").send_keys(png)
