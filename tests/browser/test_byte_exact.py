@@ -252,24 +252,28 @@ class ByteExact(unittest.TestCase):
         Image.fromarray(array.squeeze(-1) if mode == "L" else array, mode).save(out, "PNG", **options)
         return out.getvalue()
 
-    def test_topcx_of_plain_pngs_is_the_commands_byte_for_byte(self):
+    def test_topcx_of_plain_pngs_and_lossless_webp_is_the_commands_byte_for_byte(self):
         # 8-bit RGB and gray PNGs with no alpha and no colour chunks, of sizes that need no scaling,
-        # scaling up or down, or cutting on one side only.
+        # scaling up or down, or cutting on one side only; and lossless WebP, which dwebp decodes.
         rng = numpy.random.default_rng(21)
         sizes = [(320, 200), (641, 469), (100, 100), (2560, 1600), (1, 1000), (1000, 1), (7, 3), (321, 200),
                  (320, 201), (333, 777)]
         pictures = []
         for width, height in sizes:
-            pictures.append(self.png(self.photo_like(rng, width, height, 3), "RGB"))
-            pictures.append(self.png(self.photo_like(rng, width, height, 1), "L"))
-        page = self.page_topcx(pictures)
-        for index, (picture, got) in enumerate(zip(pictures, page)):
-            with self.subTest(size=sizes[index // 2], mode="RGB" if index % 2 == 0 else "L"):
-                self.assertEqual(got, self.native_topcx("plain.png", picture))
+            pictures.append((f"{width} x {height} RGB PNG", "png", self.png(self.photo_like(rng, width, height, 3), "RGB")))
+            pictures.append((f"{width} x {height} gray PNG", "png", self.png(self.photo_like(rng, width, height, 1), "L")))
+        for width, height in ((641, 469), (320, 200)):
+            out = io.BytesIO()
+            Image.fromarray(self.photo_like(rng, width, height, 3), "RGB").save(out, "WEBP", lossless=True)
+            pictures.append((f"{width} x {height} lossless WebP", "webp", out.getvalue()))
+        page = self.page_topcx([picture for _, _, picture in pictures])
+        for (name, extension, picture), got in zip(pictures, page):
+            with self.subTest(name):
+                self.assertEqual(got, self.native_topcx(f"plain.{extension}", picture))
 
     def test_topcx_of_other_pictures_differs_by_what_the_decoders_do(self):
-        """PNGs with alpha, with a gamma or sRGB chunk, of 16 bits, and JPEGs: the browser and netpbm
-        decode them each in its own way. Prints how many of the 64000 pixels differ and by how much."""
+        """PNGs with alpha, with a gamma or sRGB chunk, of 16 bits, JPEGs and lossy WebP: the browser
+        and netpbm (or dwebp) decode them each in its own way. Prints how many of the 64000 pixels differ and by how much."""
         rng = numpy.random.default_rng(22)
         rgb = self.photo_like(rng, 1024, 683, 3)
         alpha = numpy.concatenate([rgb, rng.integers(0, 256, size=(683, 1024, 1), dtype=numpy.uint8)], axis=-1)
@@ -286,12 +290,16 @@ class ByteExact(unittest.TestCase):
             out = io.BytesIO()
             Image.fromarray(rgb, "RGB").save(out, "JPEG", quality=quality)
             jpegs[f"JPEG quality {quality}"] = out.getvalue()
+        lossy = io.BytesIO()
+        Image.fromarray(rgb, "RGB").save(lossy, "WEBP", quality=80)
+        jpegs["lossy WebP quality 80"] = lossy.getvalue()
         cases = {"PNG with alpha": self.png(alpha, "RGBA"), "PNG with gAMA": self.png(rgb, "RGB", pnginfo=gamma),
                  "PNG with sRGB": self.png(rgb, "RGB", pnginfo=srgb), "16-bit gray PNG": sixteen.getvalue(), **jpegs}
         page = self.page_topcx(list(cases.values()))
         for (name, picture), got in zip(cases.items(), page):
             ours = numpy.asarray(Image.open(io.BytesIO(got))).astype(int)
-            native = numpy.asarray(Image.open(io.BytesIO(self.native_topcx("other", picture)))).astype(int)
+            extension = "webp" if "WebP" in name else "jpg" if "JPEG" in name else "png"
+            native = numpy.asarray(Image.open(io.BytesIO(self.native_topcx(f"other.{extension}", picture)))).astype(int)
             difference = numpy.abs(ours - native)
             print(f"measured: {browser.BROWSER} {name}: {int((difference > 0).sum())} of 64000 pixels differ, "
                   f"by at most {int(difference.max())}", file=sys.stderr)

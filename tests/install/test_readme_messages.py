@@ -103,7 +103,7 @@ class ReadmeMessages(unittest.TestCase):
     def command(self, argv):
         """A built program or a picture command by its name; a copy in the scratch folder by its path."""
         name = argv[0]
-        folder = self.work if "/" in name else os.path.join(SOURCE, "scripts") if name in ("topcx", "frompcx") else BUILD
+        folder = self.work if "/" in name else BUILD
         return [os.path.join(folder, name), *argv[1:]]
 
     def run_piped(self, argv, **settings):

@@ -2,9 +2,12 @@
 files come out in the programs' format, and results come back as PNG through their palette.
 """
 
+import io
 import os
 import pty
+import random
 import signal
+import struct
 import subprocess
 import time
 
@@ -13,6 +16,11 @@ from PIL import Image
 import pcxref
 from interop_case import BUILD, COMMANDS, SOURCE, InteropCase, main
 from interop_case import run_command as command
+
+
+def command_at(path, *args):
+    return subprocess.run([path, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          check=False)
 
 
 def gray_image(rows):
@@ -61,6 +69,39 @@ class PictureCommands(InteropCase):
         got = self.topcx(self.path("small.png"))
         for x, y, want in ((20, 20, 40), (300, 20, 200), (20, 180, 50), (300, 180, 210)):
             self.assertEqual(got[y][x], want, (x, y))
+
+    def test_colour_becomes_ppmtopgm_s_luminance(self):
+        # Random colours at 8 and at 16 bits a sample, 320 x 200 so that nothing is scaled: the gray
+        # levels are netpbm's own, ppmtopgm's then (16 bits) pamdepth's to 255.
+        rng = random.Random(19)
+        for maxval in (255, 65535):
+            with self.subTest(maxval=maxval):
+                samples = [rng.randrange(maxval + 1) for _ in range(320 * 200 * 3)]
+                size = "B" if maxval == 255 else "H"
+                with open(self.path("colour.ppm"), "wb") as file:
+                    file.write(b"P6 320 200 %d\n" % maxval + struct.pack(f">{len(samples)}{size}", *samples))
+                gray = subprocess.run(f"ppmtopgm {self.path('colour.ppm')} | pamdepth 255 | pnmtopng",
+                                      shell=True, stdout=subprocess.PIPE, check=True).stdout
+                with Image.open(io.BytesIO(gray)) as png:
+                    want = list(png.getdata())
+                self.assertEqual([v for row in self.topcx(self.path("colour.ppm")) for v in row], want)
+
+    def test_each_pixel_scaled_down_is_the_mean_of_those_under_it(self):
+        # 960 x 600 to 320 x 200: each kept pixel covers 3 x 3 of the picture, and is their mean
+        # rounded half up.
+        big = [[(x * 13 + y * 7 + (x * y) % 11) % 256 for x in range(960)] for y in range(600)]
+        gray_image(big).save(self.path("big.png"))
+        want = [[(sum(big[3 * y + j][3 * x + i] for j in range(3) for i in range(3)) * 2 + 9) // 18
+                 for x in range(320)] for y in range(200)]
+        self.assertEqual(self.topcx(self.path("big.png")), want)
+
+    def test_webp_comes_in_through_dwebp(self):
+        # A lossless WebP gives the same picture as a PNG of the same pixels.
+        rng = random.Random(5)
+        colour = Image.frombytes("RGB", (500, 300), bytes(rng.randrange(256) for _ in range(500 * 300 * 3)))
+        colour.save(self.path("colour.webp"), lossless=True)
+        colour.save(self.path("colour.png"))
+        self.assertEqual(self.topcx(self.path("colour.webp")), self.topcx(self.path("colour.png")))
 
     def test_colour_jpeg_from_imagemagick_becomes_its_luminance(self):
         subprocess.run(["/usr/bin/convert", "-size", "640x400", "xc:#ff0000", "-quality", "100",
@@ -206,6 +247,39 @@ class PictureCommandsAtTheEdges(InteropCase):
                     os.killpg(run.pid, number)
                     self.assertEqual(run.wait(timeout=30), status)
                     self.assertEqual(os.listdir(self.path("out")), [])
+
+    def test_a_helper_planted_beside_a_copy_never_runs(self):
+        # An installed topcx copied into a sticky folder everyone may write, as /tmp is: the helper
+        # it would find beside the copy is one that someone else could have put there.
+        installed = COMMANDS
+        if installed == BUILD:
+            installed = os.path.join(self.path("prefix"), "bin")
+            subprocess.run(["cmake", "--install", BUILD, "--prefix", self.path("prefix"), "--component", "programs"],
+                           stdout=subprocess.DEVNULL, check=True)
+        shared = self.path("shared")
+        os.makedirs(os.path.join(shared, "bin"))
+        os.chmod(shared, 0o1777)
+        with open(os.path.join(installed, "topcx"), "rb") as source, open(os.path.join(shared, "bin", "topcx"), "wb") as copy:
+            copy.write(source.read())
+        os.chmod(os.path.join(shared, "bin", "topcx"), 0o755)
+        planted = os.path.join(shared, "lib", "convolver", "convolver-topcx")
+        os.makedirs(os.path.dirname(planted))
+        ran = self.path("planted-helper-ran")
+        with open(planted, "w") as file:
+            file.write(f"#!/bin/sh\n: > '{ran}'\nexec cat\n")
+        os.chmod(planted, 0o755)
+        ways = [("a folder others may write", lambda: os.chmod(os.path.join(shared, "lib"), 0o777))]
+        if os.geteuid() == 0:
+            ways.append(("a folder of another user", lambda: (os.chmod(os.path.join(shared, "lib"), 0o755),
+                                                              os.chown(os.path.join(shared, "lib"), 65534, 65534))))
+        for way, plant in ways:
+            with self.subTest(way):
+                plant()
+                run = command_at(os.path.join(shared, "bin", "topcx"), self.path("in.png"), self.path("out.pcx"))
+                self.assertEqual(run.returncode, 1)
+                self.assertIn("topcx: refusing the helper", run.stderr.decode())
+                self.assertFalse(os.path.exists(ran))
+                self.assertFalse(os.path.exists(self.path("out.pcx")))
 
     def test_names_on_a_terminal_are_escaped_and_kept_for_a_pipe(self):
         # A name that would set the window title and fake a line of its own.
