@@ -28,13 +28,13 @@ void gray_row(std::span<const std::uint16_t> samples, SampleFormat format, std::
   assert(samples.size() == levels.size() * format.channels);
   for (std::size_t x = 0; x < levels.size(); ++x) {
     const auto pixel = samples.subspan(x * format.channels, format.channels);
-    const std::uint32_t level = format.channels >= 3 ? luminance(pixel[0], pixel[1], pixel[2], format.maxval) : pixel[0];
+    const std::uint32_t level =
+        format.channels >= 3 ? luminance(pixel[0], pixel[1], pixel[2], format.maxval) : pixel[0];
     levels[x] = to_depth_255(std::min<std::uint32_t>(level, format.maxval), format.maxval);
   }
 }
 
-GrayFit::GrayFit(std::uint32_t width, std::uint32_t height)
-    : width_(width), height_(height), sums_(screen_pixels, 0) {
+GrayFit::GrayFit(std::uint32_t width, std::uint32_t height) : width_(width), height_(height), sums_(screen_pixels, 0) {
   assert(width >= 1 && width <= max_fit_side && height >= 1 && height <= max_fit_side);
   // The side that needs the larger factor gets the screen's size.
   std::uint64_t scaled_width = screen_width;
@@ -54,8 +54,7 @@ GrayFit::GrayFit(std::uint32_t width, std::uint32_t height)
     const std::uint64_t start = (left + column) * width;
     const std::uint64_t end = start + width;
     for (std::uint64_t source = start / scaled_width; source * scaled_width < end; ++source) {
-      const std::uint64_t covered =
-          std::min(end, (source + 1) * scaled_width) - std::max(start, source * scaled_width);
+      const std::uint64_t covered = std::min(end, (source + 1) * scaled_width) - std::max(start, source * scaled_width);
       taps_.push_back({static_cast<std::uint32_t>(source), covered});
     }
   }

@@ -43,19 +43,23 @@ PamReading read_pam(std::span<const std::uint8_t> bytes) {
     const auto space = line.find_first_of(" \t");
     const std::string_view key = line.substr(0, space);
     const std::string_view value = space == std::string_view::npos ? std::string_view() : line.substr(space);
-    std::uint64_t* field = key == "WIDTH" ? &width : key == "HEIGHT" ? &height : key == "DEPTH" ? &depth
-                                                                               : key == "MAXVAL" ? &maxval
-                                                                                                 : nullptr;
+    std::uint64_t* field = key == "WIDTH"    ? &width
+                           : key == "HEIGHT" ? &height
+                           : key == "DEPTH"  ? &depth
+                           : key == "MAXVAL" ? &maxval
+                                             : nullptr;
     if (field != nullptr && !parse_number(value, *field)) {
       return {{}, "the PAM header's " + std::string(key) + " is no number"};
     }
   }
   if (width < 1 || width > max_fit_side || height < 1 || height > max_fit_side) {
-    return {{}, "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels; each side must be from 1 to " + std::to_string(max_fit_side)};
+    return {{},
+            "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels; each side must be from 1 to " + std::to_string(max_fit_side)};
   }
   if (depth < 1 || depth > 4) return {{}, "the picture has " + std::to_string(depth) + " samples a pixel, not 1 to 4"};
-  if (maxval < 1 || maxval > 65535) return {{}, "the picture's maximum sample " + std::to_string(maxval) + " is not 1 to 65535"};
+  if (maxval < 1 || maxval > 65535)
+    return {{}, "the picture's maximum sample " + std::to_string(maxval) + " is not 1 to 65535"};
 
   PamPicture picture;
   picture.width = static_cast<std::uint32_t>(width);
