@@ -12,7 +12,7 @@ import struct
 import unittest
 
 import numpy
-from PIL import Image, PngImagePlugin
+from PIL import Image, ImageCms, PngImagePlugin
 
 import browser
 
@@ -272,7 +272,7 @@ class ByteExact(unittest.TestCase):
                 self.assertEqual(got, self.native_topcx(f"plain.{extension}", picture))
 
     def test_topcx_of_other_pictures_differs_by_what_the_decoders_do(self):
-        """PNGs with alpha, with a gamma or sRGB chunk, of 16 bits, JPEGs and lossy WebP: the browser
+        """PNGs with alpha, with a gamma, sRGB or iCCP chunk, of 16 bits, JPEGs and lossy WebP: the browser
         and netpbm (or dwebp) decode them each in its own way. Prints how many of the 64000 pixels differ and by how much."""
         rng = numpy.random.default_rng(22)
         rgb = self.photo_like(rng, 1024, 683, 3)
@@ -293,7 +293,10 @@ class ByteExact(unittest.TestCase):
         lossy = io.BytesIO()
         Image.fromarray(rgb, "RGB").save(lossy, "WEBP", quality=80)
         jpegs["lossy WebP quality 80"] = lossy.getvalue()
+        # A profile far from sRGB, so that applying it would show.
+        profile = ImageCms.ImageCmsProfile(ImageCms.createProfile("LAB")).tobytes()
         cases = {"PNG with alpha": self.png(alpha, "RGBA"), "PNG with gAMA": self.png(rgb, "RGB", pnginfo=gamma),
+                 "PNG with iCCP": self.png(rgb, "RGB", icc_profile=profile),
                  "PNG with sRGB": self.png(rgb, "RGB", pnginfo=srgb), "16-bit gray PNG": sixteen.getvalue(), **jpegs}
         page = self.page_topcx(list(cases.values()))
         for (name, picture), got in zip(cases.items(), page):

@@ -74,6 +74,8 @@ class ReadmeMessages(unittest.TestCase):
             "result.pcx": b"\x0a\x05" + bytes(40),
             "small.pcx": pcx_header(100, 50),
             "large.pcx": pcx_header(640, 400),
+            # A bitmap one pixel wider than topcx's helper takes.
+            "wide.pbm": b"P4\n16777217 1\n" + bytes(16777217 // 8 + 1),
         }
         for name, data in files.items():
             with open(os.path.join(cls.work, name), "wb") as file:
@@ -83,6 +85,12 @@ class ReadmeMessages(unittest.TestCase):
         for folder in ("alone", "broken"):
             os.mkdir(os.path.join(cls.work, folder))
             shutil.copy(os.path.join(BUILD, "floatmix"), os.path.join(cls.work, folder))
+        # An installed topcx copied where its helper's folder is one others may write.
+        os.makedirs(os.path.join(cls.work, "planted", "bin"))
+        os.makedirs(os.path.join(cls.work, "planted", "lib", "convolver"))
+        shutil.copy(os.path.join(BUILD, "installed", "topcx"), os.path.join(cls.work, "planted", "bin"))
+        shutil.copy(os.path.join(BUILD, "convolver-topcx"), os.path.join(cls.work, "planted", "lib", "convolver"))
+        os.chmod(os.path.join(cls.work, "planted", "lib"), 0o777)
         broken_module = os.path.join(cls.work, "broken", "convolver-window")
         with open(broken_module, "w") as file:
             file.write("not a program\n")
@@ -190,6 +198,8 @@ class ReadmeMessages(unittest.TestCase):
                 (["topcx", "photo.heic", "photo.pcx"], {}),
                 (["topcx", "holiday.jpg", "holiday.pcx"], {}),
                 (["topcx", "pic.pcx", "out/photo.pcx"], {}),
+                (["topcx", "wide.pbm", "wide.pcx"], {}),
+                (["planted/bin/topcx", "pic.pcx", "photo.pcx"], {}),
                 (["frompcx", "result.pcx", "result.png"], {}),
         ):
             with self.subTest(argv=argv):
