@@ -251,11 +251,8 @@ class PictureCommandsAtTheEdges(InteropCase):
     def test_a_helper_planted_beside_a_copy_never_runs(self):
         # An installed topcx copied into a sticky folder everyone may write, as /tmp is: the helper
         # it would find beside the copy is one that someone else could have put there.
-        installed = COMMANDS
-        if installed == BUILD:
-            installed = os.path.join(self.path("prefix"), "bin")
-            subprocess.run(["cmake", "--install", BUILD, "--prefix", self.path("prefix"), "--component", "programs"],
-                           stdout=subprocess.DEVNULL, check=True)
+        # The build keeps the script it installs in installed/.
+        installed = os.path.join(BUILD, "installed") if COMMANDS == BUILD else COMMANDS
         shared = self.path("shared")
         os.makedirs(os.path.join(shared, "bin"))
         os.chmod(shared, 0o1777)
