@@ -1,6 +1,7 @@
 #include "pcx/pcx_write.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 
 #include "pcx/byte_scan.hpp"
@@ -39,45 +40,42 @@ void put_trailer(const Palette& colours, std::span<std::uint8_t, pcx_trailer_siz
 
 std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uint8_t> out) {
   assert(out.size() >= max_encoded_row_size(row.size()));
-  std::size_t written = 0;
-  std::size_t x = 0;
-  while (x < row.size()) {
-    // A run: a pixel at a time while short (the branches predict well there),
-    // a word at a time once it is eight long.
-    const std::uint8_t value = row[x];
-    std::size_t run = 1;
-    while (x + run < row.size() && row[x + run] == value) {
-      if (++run == 8) {
-        run = byte_scan::bytes_equal_to(row.subspan(x), value);
-        break;
-      }
-    }
-    x += run;
-    if (run == 1 && value < 0xC0) {
-      out[written++] = value;
-      // Lone pixels below 192 behind it are copied as they stand, eight at a time.
-      while (x + 9 <= row.size()) {
-        const std::uint64_t pixels = byte_scan::load64(row.data() + x);
-        const std::uint64_t next = byte_scan::load64(row.data() + x + 1);
-        if ((byte_scan::run_code_bits(pixels) | byte_scan::zero_byte_bits(pixels ^ next)) != 0) break;
-        byte_scan::store64(out.data() + written, pixels);
-        written += 8;
-        x += 8;
-      }
-      continue;
-    }
-    for (; run > pcx_max_run; run -= pcx_max_run) {
-      out[written++] = 0xC0 + pcx_max_run;
-      out[written++] = value;
-    }
-    if (run == 1 && value < 0xC0) {
-      out[written++] = value;
+  // Run by run, from a mask of the pixels where a run ends (the next pixel
+  // differs, or the row ends), 64 pixels at a time. Each run is written
+  // without a branch on its length or value, which the processor could not
+  // foresee: the count byte is stored, and the value over it or behind it.
+  std::uint8_t* written = out.data();
+  std::size_t run_start = 0;
+  for (std::size_t block = 0; block < row.size(); block += 64) {
+    std::uint64_t ends;
+    if (block + 65 <= row.size()) {
+      ends = byte_scan::differs_from_next(row.data() + block);
     } else {
-      out[written++] = static_cast<std::uint8_t>(0xC0 + run);
-      out[written++] = value;
+      // The row's last pixels, with a pixel behind them that differs.
+      std::array<std::uint8_t, 65> last{};
+      const std::size_t pixels = row.size() - block;
+      std::copy(row.begin() + static_cast<std::ptrdiff_t>(block), row.end(), last.begin());
+      last[pixels] = static_cast<std::uint8_t>(~row.back());
+      ends = byte_scan::differs_from_next(last.data()) & byte_scan::low_bits(pixels);
+    }
+    for (; ends != 0; ends &= ends - 1) {
+      const std::size_t end = block + byte_scan::first_bit(ends);
+      const std::size_t value = row[end];
+      std::size_t run = end + 1 - run_start;
+      run_start = end + 1;
+      for (; run > pcx_max_run; run -= pcx_max_run) {
+        *written++ = 0xC0 + pcx_max_run;
+        *written++ = static_cast<std::uint8_t>(value);
+      }
+      // 1 for a run of two or more (run + 62 reaches 64) or a value of 192
+      // or more (value + 64 reaches 256): bit 8 of either.
+      const std::size_t pair = ((value + 64) | (run + 62) << 2) >> 8;
+      written[0] = static_cast<std::uint8_t>(0xC0 + run);
+      written[pair] = static_cast<std::uint8_t>(value);
+      written += 1 + pair;
     }
   }
-  return written;
+  return static_cast<std::size_t>(written - out.data());
 }
 
 bool write_pcx(const Screen& screen, PixelArea area, std::span<std::uint8_t> buffer, ByteSink& sink) {
