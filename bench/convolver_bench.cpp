@@ -43,6 +43,10 @@ const KernelMatrix<float> float_blur = {{{0.11111111f, 0.11111111f, 0.11111111f}
 const KernelMatrix<float> float_wide_range = {{{0.11111111f, 0.11111111f, 0.11111111f},
                                                {0.11111111f, 0x1p30f, 0.11111111f},
                                                {0.11111111f, 0.11111111f, 0.11111111f}}};
+// Short weights (kernels/floatmix/gaussian.txt): every product is exact in
+// single precision, and the baseline code adds four floats at a time.
+const KernelMatrix<float> float_gaussian = {
+    {{0.0625f, 0.125f, 0.0625f}, {0.125f, 0.25f, 0.125f}, {0.0625f, 0.125f, 0.0625f}}};
 const KernelMatrix<std::int16_t> fixed_blur = {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
 constexpr std::int16_t fixed_blur_scale = 3;
 
@@ -105,6 +109,12 @@ void BM_convolve_image_baseline_fixed(benchmark::State& state) {
 void BM_convolve_image_baseline_float(benchmark::State& state) {
   time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_row, InstructionSet::baseline);
 }
+void BM_convolve_image_float_short_weights(benchmark::State& state) {
+  time_pass<FloatArithmetic>(state, float_gaussian, 0, Reading::by_row);
+}
+void BM_convolve_image_baseline_float_short_weights(benchmark::State& state) {
+  time_pass<FloatArithmetic>(state, float_gaussian, 0, Reading::by_row, InstructionSet::baseline);
+}
 void BM_convolve_image_by_pixel_fixed(benchmark::State& state) {
   time_pass<FixedArithmetic>(state, fixed_blur, fixed_blur_scale, Reading::by_pixel);
 }
@@ -116,6 +126,8 @@ BENCHMARK(BM_convolve_image_float);
 BENCHMARK(BM_convolve_image_float_wide_range);
 BENCHMARK(BM_convolve_image_baseline_fixed);
 BENCHMARK(BM_convolve_image_baseline_float);
+BENCHMARK(BM_convolve_image_float_short_weights);
+BENCHMARK(BM_convolve_image_baseline_float_short_weights);
 BENCHMARK(BM_convolve_image_by_pixel_fixed);
 BENCHMARK(BM_convolve_image_by_pixel_float);
 
