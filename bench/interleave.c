@@ -2,8 +2,9 @@
  * machine's drifts fall on all of them alike. Each line of the command file
  * is a name and the command's words, separated by tabs; every command runs
  * with standard input and output on /dev/null. Prints one line a run: the
- * round, the name and the wall time in nanoseconds, tab-separated. A
- * command that fails stops the whole.
+ * round, the name, the wall time and the CPU time (user and system, of the
+ * command and the children it waited for, from wait4) in nanoseconds,
+ * tab-separated. A command that fails stops the whole.
  *
  *   interleave ROUNDS COMMAND_FILE
  */
@@ -13,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +27,8 @@ struct command {
   char* name;
   char* words[max_words + 1];
 };
+
+static long long time_ns(struct timeval t) { return (long long)t.tv_sec * 1000000000LL + t.tv_usec * 1000LL; }
 
 static long long now_ns(void) {
   struct timespec t;
@@ -67,12 +71,14 @@ int main(int argc, char** argv) {
       const long long start = now_ns();
       pid_t pid;
       int status = 0;
+      struct rusage usage;
       if (posix_spawn(&pid, commands[i].words[0], &actions, NULL, commands[i].words, environ) != 0 ||
-          waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fprintf(stderr, "interleave: %s failed\n", commands[i].name);
         return 1;
       }
-      printf("%d\t%s\t%lld\n", round, commands[i].name, now_ns() - start);
+      const long long wall = now_ns() - start;
+      printf("%d\t%s\t%lld\t%lld\n", round, commands[i].name, wall, time_ns(usage.ru_utime) + time_ns(usage.ru_stime));
     }
   }
   return 0;

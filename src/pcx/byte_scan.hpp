@@ -64,37 +64,40 @@ constexpr std::uint64_t run_values(std::uint64_t runs) {
 }
 
 // Of the 64 bytes from `bytes`, the first of them a code (bit i for byte
-// i): the run codes, their values, and the run codes of more than
-// short_run_limit pixels.
+// i): the run codes, their values, the run codes of more than
+// short_run_limit pixels, and those of one pixel.
 inline constexpr int short_run_limit = 8;
 struct RunCodes {
   std::uint64_t runs;
   std::uint64_t values;
   std::uint64_t long_runs;
+  std::uint64_t single_runs;
 };
 
-constexpr RunCodes run_codes_of(std::uint64_t high, std::uint64_t long_counts) {
+constexpr RunCodes run_codes_of(std::uint64_t high, std::uint64_t long_counts, std::uint64_t singles) {
   const std::uint64_t values = run_values(high);
   const std::uint64_t runs = high & ~values;
-  return {runs, values, runs & long_counts};
+  return {runs, values, runs & long_counts, runs & singles};
 }
 
 #if defined(__SSE2__)
 inline RunCodes run_codes(const std::uint8_t* bytes) {
   const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
   const __m128i long_run = _mm_set1_epi8(static_cast<char>(0xC0 + short_run_limit + 1));
+  const __m128i single = _mm_set1_epi8(static_cast<char>(0xC1));
   std::uint64_t high = 0;
   std::uint64_t long_counts = 0;
+  std::uint64_t singles = 0;
   for (int part = 0; part < 4; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const auto at_least = [&](__m128i least) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v)))}
-             << (16 * part);
+    const auto bits = [&](__m128i equal) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << (16 * part);
     };
-    high |= at_least(run_code);
-    long_counts |= at_least(long_run);
+    high |= bits(_mm_cmpeq_epi8(_mm_max_epu8(v, run_code), v));
+    long_counts |= bits(_mm_cmpeq_epi8(_mm_max_epu8(v, long_run), v));
+    singles |= bits(_mm_cmpeq_epi8(v, single));
   }
-  return run_codes_of(high, long_counts);
+  return run_codes_of(high, long_counts, singles);
 }
 #else
 inline RunCodes run_codes(const std::uint8_t* bytes) {
@@ -104,14 +107,31 @@ inline RunCodes run_codes(const std::uint8_t* bytes) {
   constexpr std::uint64_t past_limit = ones * (63 - short_run_limit);
   std::uint64_t high = 0;
   std::uint64_t long_counts = 0;
+  std::uint64_t singles = 0;
   for (int part = 0; part < 8; ++part) {
     const std::uint64_t word = load64(bytes + 8 * part);
     high |= gather_bits(run_code_bits(word)) << (8 * part);
     long_counts |= gather_bits((((word & counts) + past_limit) << 1) & highs) << (8 * part);
+    singles |= gather_bits(~nonzero_bytes(word ^ (ones * 0xC1)) & highs) << (8 * part);
   }
-  return run_codes_of(high, long_counts);
+  return run_codes_of(high, long_counts, singles);
 }
 #endif
+
+// Copies the 32 bytes at odd places of the 64 from `bytes`: the values of
+// 32 run codes of one pixel.
+inline void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) {
+#if defined(__SSE2__)
+  for (int half = 0; half < 2; ++half) {
+    const auto load = [&](int part) {
+      return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32 * half + 16 * part)), 8);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half), _mm_packus_epi16(load(0), load(1)));
+  }
+#else
+  for (int i = 0; i < 32; ++i) out[i] = bytes[2 * i + 1];
+#endif
+}
 
 // Of the 64 bytes from `bytes`, the ones that differ from the byte behind
 // them (bit i for byte i); 65 bytes are read.

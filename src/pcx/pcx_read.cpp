@@ -142,6 +142,21 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
   while (in_end - in >= 2 && out < out_end) {
     if (in_end - in >= 64) {
       const byte_scan::RunCodes codes = byte_scan::run_codes(in);
+      const auto room = static_cast<std::size_t>(out_end - out);
+      // Two common kinds of picture data at a copy's cost: literals alone,
+      // and pairs of one pixel alone.
+      if (codes.runs == 0 && room >= 64) {
+        std::memcpy(out, in, 64);
+        out += 64;
+        in += 64;
+        continue;
+      }
+      if (codes.single_runs == 0x5555555555555555 && room >= 32) {
+        byte_scan::copy_odd_bytes(in, out);
+        out += 32;
+        in += 64;
+        continue;
+      }
       std::size_t length = codes.long_runs != 0 ? byte_scan::first_bit(codes.long_runs) : 64;
       // A run code's value must be among them.
       if (length > 0 && (codes.runs >> (length - 1) & 1) != 0) --length;
@@ -153,7 +168,6 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
         byte_scan::store64(scratch.data() + pixels, byte_scan::ones * in[at + value_offsets[code]]);
         pixels += code_pixels[code];
       }
-      const auto room = static_cast<std::size_t>(out_end - out);
       if (pixels > room) {
         // The codes that fit, up to the first that would not.
         pixels = 0;

@@ -145,7 +145,7 @@ std::vector<std::uint8_t> random_codes(std::mt19937& random, std::size_t codes, 
 TEST(Decoder, AnyCodesDecodeAsPixelByPixelWholeAndInBlocks) {
   // Pictures placed anywhere, with dropped columns, short lines, lines that
   // never end, and data cut anywhere, also in the middle of a pair; read
-  // whole and in blocks of 61 bytes, which cut the 64-byte scans.
+  // whole and in pieces of 61 bytes, which cut the 64-byte scans.
   struct Layout {
     const char* name;
     std::uint16_t width, height, bytes_per_line;
@@ -171,10 +171,13 @@ TEST(Decoder, AnyCodesDecodeAsPixelByPixelWholeAndInBlocks) {
         for (const std::size_t block : {max_block_size, std::size_t{61}}) {
           Screen screen{};
           screen.pixels.fill(0xA5);
-          ByteSource source(data, block);
-          decode_pcx_image(source, header, layout.x, layout.y, screen);
+          PcxImageDecoder decoder(header, layout.x, layout.y, screen);
+          for (std::size_t at = 0; at < data.size() && !decoder.finished(); at += block) {
+            ByteCursor piece(std::span<const std::uint8_t>(data).subspan(at, std::min(block, data.size() - at)));
+            decoder.decode(piece);
+          }
           EXPECT_TRUE(screen.pixels == expected.pixels)
-              << layout.name << (photo ? ", photo" : ", drawing") << ", " << cut << " bytes in blocks of " << block;
+              << layout.name << (photo ? ", photo" : ", drawing") << ", " << cut << " bytes in pieces of " << block;
         }
       }
     }
