@@ -118,6 +118,13 @@ inline RunCodes run_codes(const std::uint8_t* bytes) {
 }
 #endif
 
+// Copies `count` bytes, at most 64, sixteen at a time: up to 15 bytes past
+// them are read and written too.
+inline void copy_in_sixteens(std::uint8_t* out, const std::uint8_t* in, std::size_t count) {
+  std::memcpy(out, in, 16);
+  for (std::size_t at = 16; at < count; at += 16) std::memcpy(out + at, in + at, 16);
+}
+
 // Copies the 32 bytes at odd places of the 64 from `bytes`: the values of
 // 32 run codes of one pixel.
 inline void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) {

@@ -125,22 +125,24 @@ std::uint64_t PcxImageDecoder::shown_room() const {
 
 void PcxImageDecoder::decode_shown(ByteCursor& data) {
   // 64 bytes at a time up to the first run of more than short_run_limit
-  // pixels, without a branch on the codes: the masks say which bytes are
-  // run codes and which their values, each byte is stored as eight copies
-  // and the pixels it stands for are kept (a literal 1, a run code 0, a
-  // value its run's count). The eight copies go to a scratch row, so that
-  // nothing past the pixels changes; it is copied out when the shown part
-  // of the line holds it, else fewer bytes are taken. Code by code from a
-  // longer run, and where fewer bytes are left.
+  // pixels, with no branch on the codes: the masks say which bytes are run
+  // codes and which their values, so the literals between two runs are
+  // copied as they stand and each run stored as short_run_limit copies of
+  // its value, of which its count are kept. That goes to a scratch row, so
+  // that nothing past the pixels changes; it is copied out when the shown
+  // part of the line holds it, else fewer codes are taken. Code by code
+  // from a longer run, and where fewer bytes are left.
   const std::span<const std::uint8_t> rest = data.rest();
   const std::uint8_t* in = rest.data();
   const std::uint8_t* const in_end = in + rest.size();
   std::uint8_t* const out_start = line_ + column_;
   std::uint8_t* out = out_start;
   std::uint8_t* const out_end = out + shown_room();
-  std::array<std::uint8_t, 64 * byte_scan::short_run_limit + 8> scratch;
+  // At most 32 runs of short_run_limit, and what a copy writes past them.
+  std::array<std::uint8_t, 32 * byte_scan::short_run_limit + 16> scratch;
   while (in_end - in >= 2 && out < out_end) {
-    if (in_end - in >= 64) {
+    // The copies of literals read up to 15 bytes past the 64.
+    if (in_end - in >= 64 + 16) {
       const byte_scan::RunCodes codes = byte_scan::run_codes(in);
       const auto room = static_cast<std::size_t>(out_end - out);
       // Two common kinds of picture data at a copy's cost: literals alone,
@@ -160,15 +162,21 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
       std::size_t length = codes.long_runs != 0 ? byte_scan::first_bit(codes.long_runs) : 64;
       // A run code's value must be among them.
       if (length > 0 && (codes.runs >> (length - 1) & 1) != 0) --length;
-      const std::uint64_t places = ~codes.values & byte_scan::low_bits(length);
+      // Run code by run code, the literals before each copied as they stand.
       std::size_t pixels = 0;
-      for (std::uint64_t left = places; left != 0; left &= left - 1) {
+      std::size_t from = 0;
+      for (std::uint64_t left = codes.runs & byte_scan::low_bits(length); left != 0; left &= left - 1) {
         const std::size_t at = byte_scan::first_bit(left);
-        const std::uint8_t code = in[at];
-        byte_scan::store64(scratch.data() + pixels, byte_scan::ones * in[at + value_offsets[code]]);
-        pixels += code_pixels[code];
+        byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, at - from);
+        pixels += at - from;
+        byte_scan::store64(scratch.data() + pixels, byte_scan::ones * in[at + 1]);
+        pixels += in[at] & count_bits;
+        from = at + 2;
       }
+      byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, length - from);
+      pixels += length - from;
       if (pixels > room) {
+        const std::uint64_t places = ~codes.values & byte_scan::low_bits(length);
         // The codes that fit, up to the first that would not.
         pixels = 0;
         length = 0;
