@@ -140,26 +140,39 @@ inline void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) {
 #endif
 }
 
-// Of the 64 bytes from `bytes`, the ones that differ from the byte behind
-// them (bit i for byte i); 65 bytes are read.
+// Of the 64 bytes from `bytes` (bit i for byte i): the ones that differ
+// from the byte behind them, and the ones of 192 or more; 65 bytes are read.
+struct RowRuns {
+  std::uint64_t ends;
+  std::uint64_t high;
+};
+
 #if defined(__SSE2__)
-inline std::uint64_t differs_from_next(const std::uint8_t* bytes) {
+inline RowRuns row_runs(const std::uint8_t* bytes) {
+  const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
   std::uint64_t equal = 0;
+  std::uint64_t high = 0;
   for (int part = 0; part < 4; ++part) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part + 1));
-    equal |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))} << (16 * part);
+    const auto bits = [&](__m128i mask) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << (16 * part);
+    };
+    equal |= bits(_mm_cmpeq_epi8(here, next));
+    high |= bits(_mm_cmpeq_epi8(_mm_max_epu8(here, run_code), here));
   }
-  return ~equal;
+  return {~equal, high};
 }
 #else
-inline std::uint64_t differs_from_next(const std::uint8_t* bytes) {
+inline RowRuns row_runs(const std::uint8_t* bytes) {
   std::uint64_t differ = 0;
+  std::uint64_t high = 0;
   for (int part = 0; part < 8; ++part) {
-    const std::uint64_t word = load64(bytes + 8 * part) ^ load64(bytes + 8 * part + 1);
-    differ |= gather_bits(nonzero_bytes(word)) << (8 * part);
+    const std::uint64_t word = load64(bytes + 8 * part);
+    differ |= gather_bits(nonzero_bytes(word ^ load64(bytes + 8 * part + 1))) << (8 * part);
+    high |= gather_bits(run_code_bits(word)) << (8 * part);
   }
-  return differ;
+  return {differ, high};
 }
 #endif
 
