@@ -58,7 +58,7 @@ std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uin
     if (count <= 16 && literals_from + 16 <= row.size() && out_end - written >= 16) {
       std::memcpy(written, row.data() + literals_from, 16);
     } else {
-      std::memcpy(written, row.data() + literals_from, count);
+      std::copy_n(row.data() + literals_from, count, written);
     }
     written += count;
   };
