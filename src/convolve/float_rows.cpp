@@ -207,14 +207,26 @@ void load_float_row(const Screen& screen, int width, int y, FloatRow& row) {
   }
 }
 
-// Stores sixteen values of 0 .. 255, four to a vector, as bytes.
-inline void store_values(const std::array<FourInts, 4>& four, std::uint8_t* bytes) {
+// Sixteen sums, four to a vector, as values: clamped, 0.5 added in float,
+// truncated and shifted, as finish_eight does (no sum here is a NaN).
+inline void finish_sixteen(const FourFloats* sums, int shift, std::uint8_t* bytes) {
 #if defined(__SSE2__)
-  const auto vector = [&](std::size_t i) { return std::bit_cast<__m128i>(four[i]); };
-  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(vector(0), vector(1)), _mm_packs_epi32(vector(2), vector(3)));
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  const auto value = [&](int i) {
+    const __m128 sum = _mm_min_ps(_mm_max_ps(std::bit_cast<__m128>(sums[i]), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_srl_epi32(_mm_cvttps_epi32(_mm_add_ps(sum, _mm_set1_ps(0.5f))), shift_count);
+  };
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value(0), value(1)), _mm_packs_epi32(value(2), value(3)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), packed);
 #else
-  for (std::size_t i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(four[i / 4][i % 4]);
+  const FourFloats zero{};
+  const FourFloats top_value = zero + 255.0f;
+  for (int i = 0; i < 4; ++i) {
+    FourFloats sum = sums[i] > zero ? sums[i] : zero;
+    sum = sum < top_value ? sum : top_value;
+    const FourInts value = __builtin_convertvector(sum + 0.5f, FourInts) >> shift;
+    for (int lane = 0; lane < four_lanes; ++lane) bytes[4 * i + lane] = static_cast<std::uint8_t>(value[lane]);
+  }
 #endif
 }
 
@@ -234,20 +246,9 @@ void short_weight_step(const std::array<float, 9>& weights, const std::array<con
       sums[static_cast<std::size_t>(v)] += weight * pixels;
     }
   }
-  const FourFloats zero{};
-  const FourFloats top_value = zero + 255.0f;
 #pragma GCC unroll 2
   for (int v = 0; v < four_lane_vectors; v += 4) {
-    std::array<FourInts, 4> four;
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < 4; ++i) {
-      // As finish_eight: clamped, 0.5 added in float, truncated, shifted.
-      const FourFloats whole = sums[static_cast<std::size_t>(v) + i];
-      FourFloats sum = whole > zero ? whole : zero;
-      sum = sum < top_value ? sum : top_value;
-      four[i] = __builtin_convertvector(sum + 0.5f, FourInts) >> shift;
-    }
-    store_values(four, &values[static_cast<std::size_t>(x + v * four_lanes)]);
+    finish_sixteen(&sums[static_cast<std::size_t>(v)], shift, &values[static_cast<std::size_t>(x + v * four_lanes)]);
   }
 }
 
