@@ -12,6 +12,7 @@
 #include "display/display.hpp"
 #include "display/presenter.hpp"
 #include "picture/screen.hpp"
+#include "sys/zeroed_block.hpp"
 
 namespace convolver {
 
@@ -33,8 +34,10 @@ struct Video {
   // False until mode 13h is first set: the Screen and its colour table start
   // all 0, and are cleared only when they may have been drawn on.
   bool screen_used = false;
-  // The display memory and colour table.
-  Screen screen;
+  // The display memory and colour table, handed out zeroed: no start-up code
+  // clears them, and they are first touched when a picture is drawn.
+  ZeroedBlock<Screen> screen_block;
+  Screen& screen = *screen_block;
   // From mode 13h to the return to the start-up mode.
   std::unique_ptr<Presenter> presenter;
 };

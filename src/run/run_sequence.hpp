@@ -29,6 +29,7 @@
 #include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/write_all.hpp"
+#include "sys/zeroed_block.hpp"
 #include "text/messages.hpp"
 
 namespace convolver {
@@ -41,8 +42,8 @@ static_assert(work_buffer_size >= pcx_header_size + 2 * max_encoded_row_size(scr
 inline constexpr int exit_complete = 0;
 inline constexpr int exit_failure = 1;
 
-// The original program's static objects: made at zero for each run, with
-// their sizes, and living as long as it.
+// The original program's static objects: at zero for each run, with their
+// sizes, and living as long as it.
 template <class Variant>
 struct RunData {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
@@ -122,7 +123,8 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
     picture_hint = picture_slip(args[2], *start);
   }
 
-  RunData<Variant> data{};
+  const ZeroedBlock<RunData<Variant>> run_data;
+  RunData<Variant>& data = *run_data;
   {
     TextStream text(kernel_file.get());
     const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
