@@ -28,7 +28,7 @@ py::array kernel_weights(const Kernel& kernel) {
       kernel.matrix);
 }
 
-Kernel kernel_from_weights(const std::string& program, const py::array& weights) {
+Kernel kernel_from_weights(const std::string& program, const py::object& weights) {
   const bool floatmix = is_floatmix(program);
   const py::module_ numpy = py::module_::import("numpy");
   const py::array given = numpy.attr("asarray")(weights);

@@ -43,7 +43,7 @@ PYBIND11_MODULE(convolver, module) {
           },
           [](const py::tuple& state) {
             if (state.size() != 3) throw py::value_error("not a pickled convolver.Kernel");
-            Kernel kernel = python::kernel_from_weights(state[0].cast<std::string>(), state[1].cast<py::array>());
+            Kernel kernel = python::kernel_from_weights(state[0].cast<std::string>(), state[1]);
             kernel.notes = state[2].cast<std::vector<std::string>>();
             return kernel;
           }));

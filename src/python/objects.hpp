@@ -40,7 +40,7 @@ bool is_floatmix(const std::string& program);
 // The weights of `kernel` as a (3, 3) float32 or int16 array.
 py::array kernel_weights(const Kernel& kernel);
 // A kernel of `program` with the (3, 3) `weights`, which must be exact in its type.
-Kernel kernel_from_weights(const std::string& program, const py::array& weights);
+Kernel kernel_from_weights(const std::string& program, const py::object& weights);
 
 // `object` as a 2-D uint8 numpy array (any strides); TypeError or ValueError otherwise.
 py::array two_dimensional_pixels(const py::handle& object, const char* name);
