@@ -4,11 +4,14 @@
 // the 320 x 200 screen. Mode 13h shows the Screen on a display backend.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "picture/screen.hpp"
 
 namespace convolver {
+
+class Presenter;
 
 inline constexpr int video_mode_13h = 0x13;
 inline constexpr int video_mode_text = 0x03;
@@ -31,6 +34,10 @@ void set_display_title(std::string_view title);
 // mode and stops the backend. Returns the new mode's text rows, or 0 when the
 // mode cannot be set (the display then stays as it was).
 int set_video_mode(int mode);
+
+// The display the next set_video_mode(video_mode_13h) uses in place of the
+// one CONVOLVER_DISPLAY names: a stand-in that sees what the display is told.
+void use_display(std::unique_ptr<Presenter> display);
 
 // Switches an active display to text mode 3, which clears it.
 void set_text_mode();
@@ -74,7 +81,11 @@ void display_button(bool held);
 void note_console_text(std::string_view text);
 
 // Handles the backend's own input during a key wait; see DisplayBackend.
+// When display_end_fd (-1 for none) turns readable, the backend's process has
+// ended: a poll_display_key then finds that out, and the run goes on without
+// the display.
 bool display_has_own_input();
+int display_end_fd();
 bool poll_display_key(int timeout_ms);
 
 }  // namespace convolver

@@ -40,6 +40,14 @@ std::optional<float> scan_float(TextStream& text);
 // weight keeps the low 16 bits.
 std::optional<std::int16_t> scan_integer(TextStream& text);
 
+// The same weight, and whether the number as written lies outside
+// -32768..32767, so that the weight is not its value.
+struct ScannedInteger {
+  std::int16_t weight = 0;
+  bool outside_range = false;
+};
+std::optional<ScannedInteger> scan_integer_noting_range(TextStream& text);
+
 template <class Weight, class Scan>
 void read_kernel(TextStream& text, KernelMatrix<Weight>& kernel, Scan scan) {
   for (int index = 0; index < 9; ++index) {

@@ -37,10 +37,10 @@ bool load_steps(KitPicture& picture, Palette& palette, const LoadFailure& failed
 
 }  // namespace
 
-LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed) {
+LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed, SetDisplayPalette set_palette) {
   KitPicture picture = picture_from(std::move(file));
   bool any_failed = false;
-  if (!load_steps(picture, palette, failed, any_failed, set_display_palette,
+  if (!load_steps(picture, palette, failed, any_failed, set_palette,
                   [](KitPicture& opened) { return file_to_display(opened, 0, 0, 0); })) {
     return LoadOutcome::interrupted;
   }
@@ -61,11 +61,14 @@ LoadOutcome load_picture_onto(KitPicture picture, Screen& screen, const LoadFail
   return any_failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
 }
 
-LoadOutcome load_picture(OpenedFile file, Palette& palette) {
-  return load_picture(std::move(file), palette, [](LoadStep step, KitStatus status) {
-    console_printf(load_failure_message(step), status_code(status));
-    return wait_for_key() != KeyWait::interrupted;
-  });
+LoadOutcome load_picture(OpenedFile file, Palette& palette, SetDisplayPalette set_palette) {
+  return load_picture(
+      std::move(file), palette,
+      [](LoadStep step, KitStatus status) {
+        console_printf(load_failure_message(step), status_code(status));
+        return wait_for_key() != KeyWait::interrupted;
+      },
+      set_palette);
 }
 
 }  // namespace convolver

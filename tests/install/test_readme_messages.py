@@ -22,9 +22,10 @@ SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 COMMANDS = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
 # Quoted lines whose cause takes a fault of the machine or of a library: SDL or libchafa failing
 # after they started, memory running out, a module that starts with nothing to say, a netpbm step
-# failing; and a module of another release, which the display tests build.
+# failing; a module of another release, and a module that ends during the run, which the display
+# tests make.
 NOT_MADE_HERE = ("SDL cannot open the window", "the terminal does not tell its size", "libchafa",
-                 "out of memory", "did not start", "cannot convert", "another version")
+                 "out of memory", "did not start", "cannot convert", "another version", "the display ended")
 
 
 def readme_rows():
@@ -68,6 +69,8 @@ class ReadmeMessages(unittest.TestCase):
             "cut.txt": b"1 2 0.5 3 4 5 6 7 8\n",
             "word.txt": b"1 2 abc 4\n",
             "short.txt": b"1 2 3\n",
+            "big.txt": b"40000 0 0 0 1 0 0 0 0\n",
+            "huge.txt": b"1e400 0 0 0 1 0 0 0 0\n",
             "notes.txt": b"my notes\nare no picture\n",
             "photo.jpg": b"\xff\xd8\xff\xe0" + bytes(2000),
             "photo.heic": bytes(range(256)) * 8,
@@ -79,14 +82,18 @@ class ReadmeMessages(unittest.TestCase):
             with open(os.path.join(cls.work, name), "wb") as file:
                 file.write(data)
         shutil.copy(os.path.join(BUILD, "samples", "gray-ramp.pcx"), os.path.join(cls.work, "pic.pcx"))
-        # Copies of a program without the display modules beside it, and beside a damaged one.
-        for folder in ("alone", "broken"):
-            os.mkdir(os.path.join(cls.work, folder))
-            shutil.copy(os.path.join(BUILD, "floatmix"), os.path.join(cls.work, folder))
-        broken_module = os.path.join(cls.work, "broken", "convolver-window")
-        with open(broken_module, "w") as file:
-            file.write("not a program\n")
-        os.chmod(broken_module, 0o755)
+        # Copies of a program in the installed layout: without the display modules, with a damaged
+        # one, and with one in a folder others may write to.
+        for folder in ("alone", "broken", "shared"):
+            os.makedirs(os.path.join(cls.work, folder, "bin"))
+            os.makedirs(os.path.join(cls.work, folder, "libexec", "convolver"))
+            shutil.copy(os.path.join(BUILD, "floatmix"), os.path.join(cls.work, folder, "bin"))
+        for folder in ("broken", "shared"):
+            module = os.path.join(cls.work, folder, "libexec", "convolver", "convolver-window")
+            with open(module, "w") as file:
+                file.write("not a program\n")
+            os.chmod(module, 0o755)
+        os.chmod(os.path.join(cls.work, "shared", "libexec", "convolver"), 0o777)
         cls.lines = {}
 
     @classmethod
@@ -159,6 +166,8 @@ class ReadmeMessages(unittest.TestCase):
             ["fixedmix", "cut.txt", "pic.pcx"],
             ["floatmix", "word.txt", "pic.pcx"],
             ["floatmix", "short.txt", "pic.pcx"],
+            ["fixedmix", "big.txt", "pic.pcx"],
+            ["floatmix", "huge.txt", "pic.pcx"],
             ["floatmix", "k.txt", "small.pcx"],
             ["fixedmix", "k.txt", "large.pcx"],
         ]
@@ -171,20 +180,24 @@ class ReadmeMessages(unittest.TestCase):
         # Slips whose standard output is the programs' own messages.
         for argv, settings in (
                 (["floatmix", "-d", "out.pcx", "k.txt", "pic.pcx"], {}),
+                (["floatmix", "--help"], {}),
                 (["floatmix", "k.txt", "photo.jpg"], {}),
                 (["floatmix", "k.txt", "pic.pcx", "-d", "out.pcx"], {"CONVOLVER_DISPLAY": "window"}),
                 # Descriptor 5 of a run started with only 0 to 2 open: its signal pipe's writing end.
                 (["floatmix", "k.txt", "pic.pcx", "-d", "/dev/fd/5"], {}),
                 (["floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "terminal"}),
                 (["fixedmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "vga"}),
-                (["alone/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
-                (["alone/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": None, "DISPLAY": ":97"}),
-                (["broken/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
+                (["alone/bin/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
+                (["alone/bin/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": None, "DISPLAY": ":97"}),
+                (["broken/bin/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
+                (["shared/bin/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
                 (["mixcheck", "fixed", "k.txt", "pic.pcx", "400,5"], {}),
                 (["mixcheck", "fixed", "k.txt", "--frobnicate"], {}),
                 (["mixcheck", "double", "k.txt"], {}),
                 (["mixcheck", "fixed"], {}),
                 (["mixcheck", "fixed", "k.txt", "-s"], {}),
+                (["mixcheck", "fixed", "k.txt", "-s", "1", "pic.pcx", "5,5", "-s", "2"], {}),
+                (["mixcheck", "fixed", "k.txt", "pic.pcx", "-s", "2", "5,5"], {}),
                 (["mixcheck", "fixed", "k.txt", "pic.pcx"], {}),
                 (["mixcheck", "fixed", "k.txt", "pic.pcx", "five"], {}),
                 (["mixcheck", "fixed", "k.txt", "pic.pcx", "5,5", "6,6"], {}),
@@ -218,7 +231,7 @@ class ReadmeMessages(unittest.TestCase):
                     self.assertEqual(len(error.splitlines()), 1, error)
                     self.collect(error)
         for display in ("terminal", None):
-            _, error = self.run_on_terminal(["alone/floatmix", "k.txt", "pic.pcx"], CONVOLVER_DISPLAY=display,
+            _, error = self.run_on_terminal(["alone/bin/floatmix", "k.txt", "pic.pcx"], CONVOLVER_DISPLAY=display,
                                             TERM="xterm")
             self.collect(error)
 

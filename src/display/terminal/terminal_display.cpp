@@ -31,6 +31,10 @@ constexpr std::string_view reset_colours = "\033[0m";
 // Button presses and releases, reported as ESC [ < b ; x ; y M or m.
 constexpr std::string_view button_reports_on = "\033[?1000h\033[?1006h";
 constexpr std::string_view button_reports_off = "\033[?1006l\033[?1000l";
+// What the program writes should this module end before it puts the terminal
+// back: the end of a graphic cut short (a string terminator), button reports
+// off, the colours reset and the cursor shown.
+constexpr std::string_view restore_when_gone = "\033\\\033[?1006l\033[?1000l\033[0m\033[?25h";
 // A sweep redraws a few changed rows of symbols per frame, but a whole
 // picture of pixel graphics.
 constexpr int symbol_frame_ms = 30;
@@ -216,6 +220,7 @@ class TerminalDisplay final : public DisplayBackend {
   }
 
   int sweep_frame_ms() const override { return pixels_ ? pixel_frame_ms : symbol_frame_ms; }
+  std::string_view restore_text() const override { return restore_when_gone; }
 
   // Follows the cursor through the console's text, with the terminal's line
   // wrapping, so that a redraw knows how far up the picture is.
@@ -275,6 +280,22 @@ std::string terminal_problem() {
   return {};
 }
 
+// Which side of the terminal is too short for the picture, and what it needs:
+// "4 rows, fewer than the 6 the picture needs".
+std::string too_few_cells(const TerminalSize& size) {
+  const int columns_needed = smallest_picture_cells, rows_needed = smallest_picture_cells + rows_for_text;
+  const bool narrow = size.columns < columns_needed, low = size.rows < rows_needed;
+  if (narrow && low) {
+    return std::to_string(size.columns) + " columns and " + std::to_string(size.rows) + " rows, fewer than the " +
+           std::to_string(columns_needed) + " x " + std::to_string(rows_needed) + " the picture needs";
+  }
+  if (narrow) {
+    return std::to_string(size.columns) + " columns, fewer than the " + std::to_string(columns_needed) +
+           " the picture needs";
+  }
+  return std::to_string(size.rows) + " rows, fewer than the " + std::to_string(rows_needed) + " the picture needs";
+}
+
 }  // namespace
 
 std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
@@ -295,8 +316,7 @@ std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
   const CanvasSize canvas_size = fit_canvas(size, graphics_of(info.get()));
   if (canvas_size.columns == 0) {
     message = "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
-              " cells, fewer than the picture needs (" + std::to_string(smallest_picture_cells) + " x " +
-              std::to_string(smallest_picture_cells + rows_for_text) + ")";
+              " cells: " + too_few_cells(size);
     return nullptr;
   }
   const ColourChoice colours =
