@@ -330,3 +330,16 @@ def test_a_failed_save_raises_the_system_s_reason_and_keeps_the_old_file(tmp_pat
     with pytest.raises(OSError) as raised:
         convolver.write_pcx("/dev/full", np.zeros((200, 320), np.uint8), np.zeros((256, 3), np.uint8))
     assert raised.value.errno == errno.ENOSPC
+
+
+def test_the_readme_s_python_examples_run_and_print_true():
+    with open(os.path.join(SOURCE, "README.md")) as file:
+        blocks = re.findall(r"```python\n(.*?)```", file.read(), re.S)
+    assert len(blocks) >= 2
+    for block in blocks:
+        code = "if __name__ == '__main__':\n" + "".join("    " + line + "\n" for line in block.splitlines())
+        code = code.replace('"build/', '"' + BUILD + "/")
+        completed = subprocess.run(["/usr/bin/python3", "-c", code], cwd=SOURCE, capture_output=True, text=True,
+                                   check=False)
+        assert completed.returncode == 0, completed.stderr
+        assert completed.stdout == "True\n"
