@@ -99,10 +99,11 @@ def test_read_pcx_loads_what_the_programs_load(path, tmp_path):
     assert np.array_equal(shown.pixels[1:-1, 1:-1], picture.pixels[1:-1, 1:-1])
     # The colour table keeps six bits of a value above 63 (marker 10).
     assert np.array_equal(shown.palette, picture.palette & 63)
-    console = completed.stdout.decode("cp437")
+    steps = ("Could Not Obtain Palette from PCX File", "Could Not Set Display Palette", "Could Not Display the PCX Picture")
+    assert picture.messages == [f"{step} {status}" for step, status in zip(steps, picture.statuses) if status != 0]
+    console = completed.stdout.decode("utf-8")
     position = 0
-    for message, status in zip(picture.messages, [s for s in picture.statuses if s != 0]):
-        assert message.endswith(str(status))
+    for message in picture.messages:
         position = console.index(message, position) + len(message)
     assert console.count("Could Not") == len(picture.messages)
 
