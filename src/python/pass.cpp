@@ -1,10 +1,14 @@
 // The pass and the pixel trace over numpy arrays of any size and strides.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "convolve/convolve.hpp"
+#include "convolve/convolve_rows.hpp"
 #include "mixcheck/pixel_trace.hpp"
 #include "python/objects.hpp"
 
@@ -34,6 +38,58 @@ void convolve_by_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, 
       row[x0] = static_cast<std::uint8_t>(
           convolve_pixel<Arithmetic>(kernel, scale, static_cast<int>(x0), static_cast<int>(y0), IgnoreTaps{}, source));
     }
+  }
+}
+
+// The row passes work on the 320 x 200 Screen: a larger array goes through
+// it in tiles that overlap by the two pixels a neighbourhood spans, and each
+// tile's outputs are copied out. A tile at the right or bottom edge moves
+// back to keep the whole width or height where the array has it.
+struct Tile {
+  Screen screen;
+  ResultImage outputs;
+  RowPassBuffers buffers;
+};
+
+template <class Weight>
+void convolve_in_tiles(const KernelMatrix<Weight>& kernel, std::int16_t scale, const ArrayPixels& source,
+                       py::ssize_t height, py::ssize_t width, std::uint8_t* result) {
+  // Every value is below 256, so shifts of 8 and more all give 0.
+  const int shift = std::min(scale & 31, 8);
+  const InstructionSet code = fastest_instruction_set();
+  const auto tile = std::make_unique<Tile>();
+  [[maybe_unused]] const DoubleRoundingScope exact_taps;
+  for (py::ssize_t next_top = 0; next_top + 2 < height; next_top += screen_height - 2) {
+    const py::ssize_t top = std::max<py::ssize_t>(0, std::min<py::ssize_t>(next_top, height - screen_height));
+    const int rows = static_cast<int>(std::min<py::ssize_t>(screen_height, height - top));
+    for (py::ssize_t next_left = 0; next_left + 2 < width; next_left += screen_width - 2) {
+      const py::ssize_t left = std::max<py::ssize_t>(0, std::min<py::ssize_t>(next_left, width - screen_width));
+      const int columns = static_cast<int>(std::min<py::ssize_t>(screen_width, width - left));
+      for (int y = 0; y < rows; ++y) {
+        std::uint8_t* row = &tile->screen.pixels[pixel_offset(0, y)];
+        const std::uint8_t* from = source.data + (top + y) * source.row_stride + left * source.column_stride;
+        if (source.column_stride == 1) {
+          std::memcpy(row, from, static_cast<std::size_t>(columns));
+        } else {
+          for (int x = 0; x < columns; ++x) row[x] = from[x * source.column_stride];
+        }
+      }
+      convolve_rows(code, kernel, tile->screen, columns, rows, shift, tile->outputs, tile->buffers.memory());
+      for (int y = 1; y < rows - 1; ++y) {
+        std::uint8_t* row = result + (top + y) * width + left;
+        for (int x = 1; x < columns - 1; ++x) row[x] = tile->outputs.at(x, y);
+      }
+    }
+  }
+}
+
+template <class Arithmetic>
+void convolve_array(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+                    const ArrayPixels& source, py::ssize_t height, py::ssize_t width, std::uint8_t* result) {
+  if (width < min_row_pass_width) {
+    convolve_by_pixel<Arithmetic>(kernel, scale, source, height, width, result);
+  } else {
+    convolve_in_tiles(kernel, scale, source, height, width, result);
   }
 }
 
@@ -72,11 +128,11 @@ py::array convolve(const py::object& pixels, const Kernel& kernel, long long sca
     const py::gil_scoped_release unlocked;
     std::fill_n(output, height * width, std::uint8_t{0});
     if (std::holds_alternative<KernelMatrix<float>>(kernel.matrix)) {
-      convolve_by_pixel<FloatArithmetic>(std::get<KernelMatrix<float>>(kernel.matrix), shift, input, height, width,
-                                         output);
+      convolve_array<FloatArithmetic>(std::get<KernelMatrix<float>>(kernel.matrix), shift, input, height, width,
+                                      output);
     } else {
-      convolve_by_pixel<FixedArithmetic>(std::get<KernelMatrix<std::int16_t>>(kernel.matrix), shift, input, height,
-                                         width, output);
+      convolve_array<FixedArithmetic>(std::get<KernelMatrix<std::int16_t>>(kernel.matrix), shift, input, height, width,
+                                      output);
     }
   }
   return result;

@@ -145,7 +145,9 @@ def test_trace_gives_mixcheck_s_numbers():
 
 # Against a model of the arithmetic.
 
-SHAPES = [(0, 0), (1, 7), (2, 2), (3, 3), (3, 40), (4, 33), (5, 34), (37, 101), (64, 300), (200, 320), (251, 67)]
+# Past 320 x 200 the array goes through the row passes in overlapping tiles.
+SHAPES = [(0, 0), (1, 7), (2, 2), (3, 3), (3, 40), (4, 33), (5, 34), (37, 101), (64, 300), (200, 320), (251, 67),
+          (201, 321), (199, 639), (450, 650), (3, 1000)]
 MODEL_KERNELS = [
     ("floatmix", np.full((3, 3), 1 / 9)),
     ("floatmix", [[-1.5, 0.25, 3.1], [1e-7, 1, -0.3333333], [2, -2.75, 0.7]]),
@@ -159,7 +161,7 @@ MODEL_KERNELS = [
 @pytest.mark.parametrize("program,weights", MODEL_KERNELS)
 def test_convolve_matches_the_model_on_any_size_and_strides(program, weights):
     kernel = convolver.Kernel(program, weights)
-    noise = np.random.default_rng(22).integers(0, 256, size=(520, 660), dtype=np.uint8)
+    noise = np.random.default_rng(22).integers(0, 256, size=(1000, 2000), dtype=np.uint8)
     for height, width in SHAPES:
         block = noise[:height, :width]
         views = [block, np.ascontiguousarray(block), noise[:2 * height:2, :3 * width:3], block[::-1, ::-1],
