@@ -33,9 +33,9 @@ WEB_PACKAGES = emscripten googletest
 PACKAGING_PACKAGES = dpkg-dev debhelper lintian
 # The fuzzers: clang 14 with its sanitizer and libFuzzer runtimes, and AFL++.
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev afl++
-# The benchmark: its library, OpenCV for filter2D, and the timing tools of
-# bench/compare.
-BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
+# The benchmark: its library, OpenCV for filter2D (and for Python, to time
+# the module against), and the timing tools of bench/compare.
+BENCH_PACKAGES = libbenchmark-dev libopencv-dev python3-opencv hyperfine time
 # The Python module (pybind11 and Python's headers) and its tests (pytest,
 # and dask with its distributed scheduler for the cluster test).
 PYTHON_PACKAGES = python3-dev pybind11-dev python3-pytest python3-dask python3-distributed
@@ -100,11 +100,12 @@ test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench:
-	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(BENCH_PACKAGES)
-	$(call configure_and_build,default,$(BUILD),-DBUILD_TESTING=ON)
+	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(BENCH_PACKAGES) $(PYTHON_PACKAGES)
+	$(call configure_and_build,default,$(BUILD),-DBUILD_TESTING=ON $(python_flags))
 	$(BUILD)/bench/convolver_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	  --benchmark_display_aggregates_only=true --benchmark_out=$(BUILD)/bench/steps.json
 	bench/compare $(BUILD)
+	bench/python_compare $(BUILD)
 
 # The programs and unit tests built for each of CROSS_ARCHES into
 # build-cross/ARCH/, the unit tests run under qemu-user, and the programs'

@@ -9,6 +9,7 @@
 
 #include "convolve/convolve.hpp"
 #include "convolve/convolve_rows.hpp"
+#include "convolve/result_strip.hpp"
 #include "mixcheck/pixel_trace.hpp"
 #include "python/objects.hpp"
 
@@ -51,6 +52,31 @@ struct Tile {
   RowPassBuffers buffers;
 };
 
+// Copies the outputs of a tile, held column by column, into the rows of
+// `result` (its pixel (0, 0) at the tile's), sixteen by sixteen turned
+// around in vector registers.
+void copy_outputs(const ResultImage& outputs, int columns, int rows, std::uint8_t* result, py::ssize_t width) {
+  int x = 1;
+  for (; x + strip_rows <= columns - 1; x += strip_rows) {
+    int y = 1;
+    for (; y + strip_rows <= rows - 1; y += strip_rows) {
+      std::array<ByteLanes, strip_rows> block;
+      for (int i = 0; i < strip_rows; ++i)
+        std::memcpy(&block[static_cast<std::size_t>(i)], &outputs.columns[ResultImage::index(x + i, y)], strip_rows);
+      transpose_block(block);
+      for (int i = 0; i < strip_rows; ++i) {
+        std::memcpy(result + (y + i) * width + x, &block[static_cast<std::size_t>(i)], strip_rows);
+      }
+    }
+    for (; y < rows - 1; ++y) {
+      for (int i = 0; i < strip_rows; ++i) result[y * width + x + i] = outputs.at(x + i, y);
+    }
+  }
+  for (; x < columns - 1; ++x) {
+    for (int y = 1; y < rows - 1; ++y) result[y * width + x] = outputs.at(x, y);
+  }
+}
+
 template <class Weight>
 void convolve_in_tiles(const KernelMatrix<Weight>& kernel, std::int16_t scale, const ArrayPixels& source,
                        py::ssize_t height, py::ssize_t width, std::uint8_t* result) {
@@ -75,10 +101,7 @@ void convolve_in_tiles(const KernelMatrix<Weight>& kernel, std::int16_t scale, c
         }
       }
       convolve_rows(code, kernel, tile->screen, columns, rows, shift, tile->outputs, tile->buffers.memory());
-      for (int y = 1; y < rows - 1; ++y) {
-        std::uint8_t* row = result + (top + y) * width + left;
-        for (int x = 1; x < columns - 1; ++x) row[x] = tile->outputs.at(x, y);
-      }
+      copy_outputs(tile->outputs, columns, rows, result + top * width + left, width);
     }
   }
 }
