@@ -33,6 +33,7 @@ int TextStream::next_raw() {
       do {
         got = ::read(fd_, raw_.data(), raw_.size());
       } while (got < 0 && errno == EINTR);
+      if (got < 0) read_error_ = errno;
       raw_length_ = got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     raw_position_ = 0;
