@@ -29,8 +29,9 @@ TEST_PACKAGES += chromium chromium-driver python3-selenium firefox-esr
 # The web page: emscripten, and GoogleTest's sources for the kernel reader's
 # tests compiled to WebAssembly.
 WEB_PACKAGES = emscripten googletest
-# The Debian packages, built by debhelper and checked with lintian.
-PACKAGING_PACKAGES = dpkg-dev debhelper lintian
+# The Debian packages, built by debhelper (dh-python for the Python module's)
+# and checked with lintian.
+PACKAGING_PACKAGES = dpkg-dev debhelper dh-python lintian
 # The fuzzers: clang 14 with its sanitizer and libFuzzer runtimes, and AFL++.
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev afl++
 # The benchmark: its library, OpenCV for filter2D (and for Python, to time
@@ -117,7 +118,7 @@ test-cross: build
 # and written to $(BUILD)/ (convolver_VERSION_ARCH.deb and the two display
 # packages). The build runs the test suite unless DEB_BUILD_OPTIONS=nocheck.
 package:
-	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(PACKAGING_PACKAGES)
+	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(PACKAGING_PACKAGES) $(PYTHON_PACKAGES)
 	scripts/build-packages . $(BUILD)
 
 # The whole test suite again, built with ASan, LSan and UBSan, the fuzz
