@@ -77,6 +77,31 @@ py::array two_dimensional_pixels(const py::handle& object, const char* name) {
   return pixels;
 }
 
+py::array six_bit_palette(const py::handle& object) {
+  if (!py::isinstance<py::array>(object) || !py::array_t<std::uint8_t>::check_(object)) {
+    throw py::type_error("palette must be a numpy array of uint8");
+  }
+  py::array palette = py::reinterpret_borrow<py::array>(object);
+  if (palette.ndim() != 2 || palette.shape(0) != 256 || palette.shape(1) != 3) {
+    throw py::value_error("palette must be 256 x 3 (red, green, blue)");
+  }
+  const auto entries = palette.unchecked<std::uint8_t, 2>();
+  for (py::ssize_t i = 0; i < 256; ++i) {
+    if (entries(i, 0) > 63 || entries(i, 1) > 63 || entries(i, 2) > 63) {
+      throw py::value_error("palette values are 6-bit: 0 to 63");
+    }
+  }
+  return palette;
+}
+
+Picture picture_from_arrays(const py::object& pixels, const py::object& palette) {
+  const py::module_ numpy = py::module_::import("numpy");
+  Picture picture;
+  picture.pixels = numpy.attr("array")(two_dimensional_pixels(pixels, "pixels"));
+  picture.palette = numpy.attr("array")(six_bit_palette(palette));
+  return picture;
+}
+
 std::int16_t scale_argument(long long scale) {
   if (scale < std::numeric_limits<std::int16_t>::min() || scale > std::numeric_limits<std::int16_t>::max()) {
     throw py::value_error("scale is 16-bit: -32768 to 32767");

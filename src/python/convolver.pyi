@@ -33,6 +33,9 @@ class Picture:
     """A picture as a run loads it onto the 320 x 200 screen, with the statuses and console lines of its
     loading steps."""
 
+    def __init__(self, pixels: Pixels, palette: Pixels) -> None:
+        """A result or any 2-D uint8 array with a (256, 3) uint8 palette of 6-bit values, to show it in a
+        notebook; its statuses are 0."""
     @property
     def pixels(self) -> Pixels:
         """The screen's colour indices, a (200, 320) uint8 array."""

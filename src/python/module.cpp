@@ -51,6 +51,9 @@ PYBIND11_MODULE(convolver, module) {
   py::class_<Picture>(module, "Picture",
                       "A picture as a run loads it onto the 320 x 200 screen, with the statuses and console lines "
                       "of its loading steps.")
+      .def(py::init(&python::picture_from_arrays), py::arg("pixels"), py::arg("palette"),
+           "Picture(pixels, palette): a result or any 2-D uint8 array with a (256, 3) uint8 palette of 6-bit "
+           "values, to show it in a notebook; its statuses are 0.")
       .def_readonly("pixels", &Picture::pixels, "The screen's colour indices, a (200, 320) uint8 array.")
       .def_readonly("palette", &Picture::palette,
                     "The colour table, a (256, 3) uint8 array of the 6-bit values read (red, green, blue).")

@@ -44,6 +44,10 @@ Kernel kernel_from_weights(const std::string& program, const py::object& weights
 
 // `object` as a 2-D uint8 numpy array (any strides); TypeError or ValueError otherwise.
 py::array two_dimensional_pixels(const py::handle& object, const char* name);
+// `object` as a (256, 3) uint8 palette of 6-bit values; TypeError or ValueError otherwise.
+py::array six_bit_palette(const py::handle& object);
+// A picture of any 2-D uint8 `pixels` with `palette`, copied, with statuses 0.
+Picture picture_from_arrays(const py::object& pixels, const py::object& palette);
 // The scale argument in the programs' 16-bit range; ValueError otherwise.
 std::int16_t scale_argument(long long scale);
 

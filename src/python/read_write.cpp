@@ -139,22 +139,13 @@ void write_pcx(const py::object& path, const py::object& pixels, const py::objec
   if (picture.shape(0) != screen_height || picture.shape(1) != screen_width) {
     throw py::value_error("pixels must be 200 x 320 (rows x columns), as the programs save them");
   }
-  if (!py::isinstance<py::array>(palette) || !py::array_t<std::uint8_t>::check_(palette)) {
-    throw py::type_error("palette must be a numpy array of uint8");
-  }
-  const auto colours = py::reinterpret_borrow<py::array>(palette);
-  if (colours.ndim() != 2 || colours.shape(0) != 256 || colours.shape(1) != 3) {
-    throw py::value_error("palette must be 256 x 3 (red, green, blue)");
-  }
+  const py::array colours = six_bit_palette(palette);
   Screen screen;
   const auto cells = picture.unchecked<std::uint8_t, 2>();
   for (int y = 0; y < screen_height; ++y)
     for (int x = 0; x < screen_width; ++x) screen.pixels[pixel_offset(x, y)] = cells(y, x);
   const auto entries = colours.unchecked<std::uint8_t, 2>();
   for (py::ssize_t i = 0; i < 256; ++i) {
-    if (entries(i, 0) > 63 || entries(i, 1) > 63 || entries(i, 2) > 63) {
-      throw py::value_error("palette values are 6-bit: 0 to 63");
-    }
     screen.colours[static_cast<std::size_t>(i)] = Rgb{entries(i, 0), entries(i, 1), entries(i, 2)};
   }
   errno = 0;

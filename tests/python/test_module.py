@@ -244,6 +244,10 @@ def test_a_picture_shows_itself_in_its_palette():
     colours = np.asarray(png)
     six = picture.palette[picture.pixels].astype(np.int64)
     assert np.array_equal(colours, (six << 2 | six >> 4).astype(np.uint8))
+    result = convolver.convolve(picture.pixels[::2, :300], convolver.read_kernel(b"0 0 0 0 1 0 0 0 0", "fixedmix"))
+    shown = Image.open(io.BytesIO(convolver.Picture(result, picture.palette)._repr_png_()))
+    assert shown.size == (300, 100)
+    assert np.array_equal(np.asarray(shown), result)
 
 
 def test_every_call_explains_itself():
@@ -293,6 +297,8 @@ BAD_CALLS = [
     (ValueError, lambda: convolver.write_pcx("x.pcx", np.zeros((200, 320), np.uint8), np.full((256, 3), 64, np.uint8))),
     (FileNotFoundError, lambda: convolver.write_pcx("/nonexistent/x.pcx", np.zeros((200, 320), np.uint8),
                                                     np.zeros((256, 3), np.uint8))),
+    (ValueError, lambda: convolver.Picture(PIXELS, np.full((256, 3), 64, np.uint8))),
+    (TypeError, lambda: convolver.Picture(PIXELS, np.zeros((256, 3), np.int64))),
     (ValueError, lambda: pickle.loads(pickle.dumps(KERNEL).replace(b"floatmix", b"floatmax"))),
 ]
 
