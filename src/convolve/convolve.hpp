@@ -22,13 +22,21 @@ struct IgnoreTaps {
   void operator()(int, int, int, Accumulator) const {}
 };
 
-template <class Arithmetic, class TapObserver = IgnoreTaps>
-int convolve_pixel(const Video& video, const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
-                   int x0, int y0, TapObserver&& observe = {}) {
+// Where the pass reads its pixels: the display, through get-pixel.
+struct DisplayPixels {
+  const Video& video;
+  int operator()(int x, int y) const { return get_pixel(video, x, y); }
+};
+
+// The neighbourhood whose top-left pixel is (x0, y0), read from `pixel_at`
+// (x, y), which gives the colour index of a pixel inside the picture.
+template <class Arithmetic, class TapObserver, class PixelAt>
+int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x0, int y0,
+                   TapObserver&& observe, PixelAt&& pixel_at) {
   typename Arithmetic::Accumulator sum{};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
-      const int pixel = get_pixel(video, x0 + c, y0 + r);
+      const int pixel = pixel_at(x0 + c, y0 + r);
       sum = Arithmetic::add_tap(sum, weight_at(kernel, r, c), pixel);
       observe(r, c, pixel, sum);
     }
@@ -46,7 +54,8 @@ void convolve_image_by_pixel(const Video& video, std::int16_t width, std::int16_
                              ResultImage& result) {
   for (int y0 = 0; y0 <= height - 3; ++y0) {
     for (int x0 = 0; x0 <= width - 3; ++x0) {
-      result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(convolve_pixel<Arithmetic>(video, kernel, scale, x0, y0));
+      result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(
+          convolve_pixel<Arithmetic>(kernel, scale, x0, y0, IgnoreTaps{}, DisplayPixels{video}));
     }
   }
 }

@@ -117,23 +117,21 @@ KitStatus set_display_palette(Machine& machine, const Palette& palette) {
   return KitStatus::ok;
 }
 
-KitStatus file_to_display(Machine& machine, KitPicture& picture, int x, int y, int /*page*/) {
+namespace {
+
+// file-to-display onto `screen`; null when the display is not in mode 13h.
+KitStatus decode_onto(const Kit& kit, KitPicture& picture, int x, int y, Screen* screen) {
   if (picture.lookup != KitStatus::ok) return picture.lookup;
-  const std::optional<PcxHeader>& header = header_of(machine.kit, picture);
+  const std::optional<PcxHeader>& header = header_of(kit, picture);
   if (!header) return KitStatus::read_error;
   if (header->manufacturer != pcx_manufacturer) return KitStatus::not_pcx;
-  if (machine.video.mode != video_mode_13h) return KitStatus::wrong_mode;
+  if (screen == nullptr) return KitStatus::wrong_mode;
   if (header->planes > 1 || header->bits_per_pixel != 8) return KitStatus::unsupported_layout;
-  decode_pcx_image(*picture.file, *header, x, y, machine.video.screen);
+  decode_pcx_image(*picture.file, *header, x, y, *screen);
   return picture.file->failed() ? KitStatus::read_error : KitStatus::ok;
 }
 
-KitStatus display_to_file(Machine& machine, const char* file_name, int left, int top, int right, int bottom,
-                          int /*page*/) {
-  right = std::min(right, screen_width - 1);
-  bottom = std::min(bottom, screen_height - 1);
-  left = std::clamp(left, 0, right);
-  top = std::clamp(top, 0, bottom);
+KitStatus area_to_file(const Kit& kit, const char* file_name, const Screen& screen, PixelArea area) {
   ReplaceFile file;
   switch (file.open(file_name)) {
     case ReplaceFile::Opened::yes:
@@ -144,10 +142,32 @@ KitStatus display_to_file(Machine& machine, const char* file_name, int left, int
       return KitStatus::own_descriptor;
   }
   ReplaceFileSink sink(file);
-  if (!write_pcx(machine.video.screen, PixelArea{left, top, right, bottom}, machine.kit.work_buffer, sink)) {
-    return KitStatus::write_error;
-  }
+  if (!write_pcx(screen, area, kit.work_buffer, sink)) return KitStatus::write_error;
   return file.commit() ? KitStatus::ok : KitStatus::write_error;
+}
+
+}  // namespace
+
+KitStatus file_to_display(Machine& machine, KitPicture& picture, int x, int y, int /*page*/) {
+  return decode_onto(machine.kit, picture, x, y,
+                     machine.video.mode == video_mode_13h ? &machine.video.screen : nullptr);
+}
+
+KitStatus file_to_screen(Machine& machine, KitPicture& picture, int x, int y, Screen& screen) {
+  return decode_onto(machine.kit, picture, x, y, &screen);
+}
+
+KitStatus display_to_file(Machine& machine, const char* file_name, int left, int top, int right, int bottom,
+                          int /*page*/) {
+  right = std::min(right, screen_width - 1);
+  bottom = std::min(bottom, screen_height - 1);
+  left = std::clamp(left, 0, right);
+  top = std::clamp(top, 0, bottom);
+  return area_to_file(machine.kit, file_name, machine.video.screen, PixelArea{left, top, right, bottom});
+}
+
+KitStatus screen_to_file(Machine& machine, const char* file_name, const Screen& screen) {
+  return area_to_file(machine.kit, file_name, screen, PixelArea{0, 0, screen_width - 1, screen_height - 1});
 }
 
 }  // namespace convolver

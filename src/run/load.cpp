@@ -7,9 +7,8 @@
 #include "text/messages.hpp"
 
 namespace convolver {
-namespace {
 
-const char* failure_message(LoadStep step) {
+const char* load_failure_message(LoadStep step) {
   switch (step) {
     case LoadStep::palette_from_file:
       return palette_not_read;
@@ -21,27 +20,49 @@ const char* failure_message(LoadStep step) {
   return picture_not_displayed;
 }
 
+namespace {
+
+// The three steps, the palette set by `set_palette` and the picture decoded
+// by `decode`; false when the caller stopped them after a failure.
+template <class SetPalette, class Decode>
+bool load_steps(Machine& machine, KitPicture& picture, Palette& palette, const LoadFailure& failed, bool& any_failed,
+                SetPalette&& set_palette, Decode&& decode) {
+  const auto step_done = [&](LoadStep step, KitStatus status) {
+    if (status == KitStatus::ok) return true;
+    any_failed = true;
+    return failed(step, status);
+  };
+  return step_done(LoadStep::palette_from_file,
+                   palette_from_file(machine, display_type_vga_320x200x256, picture, palette)) &&
+         step_done(LoadStep::display_palette, set_palette(palette)) && step_done(LoadStep::picture, decode(picture));
+}
+
 }  // namespace
 
 LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, const LoadFailure& failed,
                          SetDisplayPalette set_palette) {
   KitPicture picture = picture_from(std::move(file));
   bool any_failed = false;
-  // False when the caller stops the loading after a failure.
-  const auto step_done = [&](LoadStep step, KitStatus status) {
-    if (status == KitStatus::ok) return true;
-    any_failed = true;
-    return failed(step, status);
-  };
-  if (!step_done(LoadStep::palette_from_file,
-                 palette_from_file(machine, display_type_vga_320x200x256, picture, palette))) {
+  if (!load_steps(
+          machine, picture, palette, failed, any_failed,
+          [&](const Palette& loaded) { return set_palette(machine, loaded); },
+          [&](KitPicture& opened) { return file_to_display(machine, opened, 0, 0, 0); })) {
     return LoadOutcome::interrupted;
   }
-  if (!step_done(LoadStep::display_palette, set_palette(machine, palette))) return LoadOutcome::interrupted;
-  if (!step_done(LoadStep::picture, file_to_display(machine, picture, 0, 0, 0))) return LoadOutcome::interrupted;
   // The decoding stops early for an interrupt.
   if (pending_interrupt() != 0) return LoadOutcome::interrupted;
   refresh_display(machine.video);
+  return any_failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
+}
+
+LoadOutcome load_picture_onto(Machine& machine, KitPicture picture, Screen& screen, const LoadFailure& failed) {
+  bool any_failed = false;
+  const bool done = load_steps(
+      machine, picture, screen.colours, failed, any_failed,
+      // The palette is read into the screen's colour table itself.
+      [](const Palette&) { return KitStatus::ok; },
+      [&](KitPicture& opened) { return file_to_screen(machine, opened, 0, 0, screen); });
+  if (!done) return LoadOutcome::interrupted;
   return any_failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
 }
 
@@ -49,7 +70,7 @@ LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, Se
   return load_picture(
       machine, std::move(file), palette,
       [&machine](LoadStep step, KitStatus status) {
-        console_printf(machine, failure_message(step), status_code(status));
+        console_printf(machine, load_failure_message(step), status_code(status));
         return wait_for_key(machine) != KeyWait::interrupted;
       },
       set_palette);

@@ -36,6 +36,11 @@ LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette, co
 // The programs' loading: each failure prints its message and waits for a key.
 LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette,
                          SetDisplayPalette set_palette = set_display_palette);
+// The same steps onto `screen` and its colour table, as in mode 13h, with no
+// display: a picture read outside a run.
+LoadOutcome load_picture_onto(Machine& machine, KitPicture picture, Screen& screen, const LoadFailure& failed);
+// The console message of a failed step, with %d for its status.
+const char* load_failure_message(LoadStep step);
 
 // Plots every pixel of `result` onto the display in its colour.
 void redraw_result(Machine& machine, std::int16_t width, std::int16_t height, const ResultImage& result);
