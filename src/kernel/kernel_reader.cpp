@@ -110,12 +110,6 @@ float decimal_to_float(const DecimalSplit& number) {
   return to_float(number.negative ? -value : value);
 }
 
-std::optional<float> scan_float(TextStream& text) {
-  const std::optional<DecimalSplit> number = scan_decimal(text);
-  if (!number) return std::nullopt;
-  return decimal_to_float(*number);
-}
-
 std::optional<std::int16_t> scan_integer(TextStream& text) {
   skip_space(text);
   const bool negative = take_sign(text);
