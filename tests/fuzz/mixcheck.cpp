@@ -19,6 +19,7 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "kernel/kernel_notes.hpp"
+#include "support/pcx_fixture.hpp"
 
 namespace {
 
@@ -42,18 +43,14 @@ Fixtures& fixtures() {
 // A 320 x 200 picture with a gray-ramp palette, in runs of 16 pixels, so
 // that loading it costs little.
 void write_picture(const std::string& name) {
-  std::string file(128, '\0');
-  file[0] = 10, file[1] = 5, file[2] = 1, file[3] = 8;
-  file[8] = static_cast<char>(319 & 0xFF), file[9] = 319 >> 8, file[10] = static_cast<char>(199);
-  file[65] = 1, file[66] = static_cast<char>(320 & 0xFF), file[67] = 320 >> 8;
+  testing_pcx::Bytes data;
   for (int y = 0; y < 200; ++y) {
     for (int run = 0; run < 20; ++run) {
-      file.push_back(static_cast<char>(0xC0 | 16));
-      file.push_back(static_cast<char>((run * 37 + y * 13 + run * y) & 0xFF));
+      data.push_back(0xC0 | 16);
+      data.push_back(static_cast<std::uint8_t>((run * 37 + y * 13 + run * y) & 0xFF));
     }
   }
-  file.push_back(12);
-  for (int i = 0; i < 768; ++i) file.push_back(static_cast<char>(i / 3));
+  const testing_pcx::Bytes file = testing_pcx::file_of(testing_pcx::Header{}, data, testing_pcx::gray_trailer());
   const convolver::UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   check(fd.valid() && ::write(fd.get(), file.data(), file.size()) == static_cast<ssize_t>(file.size()),
         "write the picture");

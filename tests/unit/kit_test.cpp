@@ -20,14 +20,8 @@ namespace convolver {
 namespace {
 
 using testing_pcx::Bytes;
+using testing_pcx::file_of;
 using testing_pcx::Header;
-
-Bytes file_of(const Header& header, const Bytes& data, const Bytes& trailer = testing_pcx::gray_trailer()) {
-  Bytes file = testing_pcx::header_bytes(header);
-  file.insert(file.end(), data.begin(), data.end());
-  file.insert(file.end(), trailer.begin(), trailer.end());
-  return file;
-}
 
 KitStatus palette_of(const Bytes& file, Palette& palette) {
   KitPicture picture = picture_in_memory(file);
