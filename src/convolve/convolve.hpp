@@ -52,12 +52,11 @@ void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
 }
 
 // The same pass reading the Screen's rows in bulk: the same values, many
-// outputs per step, with the fastest instruction set the processor has or
-// the one `code` names (it must run here). `width` and `height` are at most
-// the Screen's.
+// outputs per step, with the instruction set `code` names (it must run
+// here), in `memory`. `width` and `height` are at most the Screen's.
 template <class Arithmetic>
 void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
-                    std::int16_t scale, ResultImage& result, InstructionSet code = fastest_instruction_set()) {
+                    std::int16_t scale, ResultImage& result, InstructionSet code, const RowPassMemory& memory) {
   if (width < min_row_pass_width) {
     convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, result);
     return;
@@ -66,7 +65,16 @@ void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<
   const int shift = std::min(scale & 31, 8);
   [[maybe_unused]] const DoubleRoundingScope exact_taps;
   convolve_rows(code, kernel, screen_memory(), std::min<int>(width, screen_width), std::min<int>(height, screen_height),
-                shift, result);
+                shift, result, memory);
+}
+
+// The same with the fastest instruction set the processor has, or the one
+// `code` names, in memory of its own.
+template <class Arithmetic>
+void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
+                    std::int16_t scale, ResultImage& result, InstructionSet code = fastest_instruction_set()) {
+  RowPassBuffers buffers;
+  convolve_image<Arithmetic>(width, height, kernel, scale, result, code, buffers.memory());
 }
 
 }  // namespace convolver

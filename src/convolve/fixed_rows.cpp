@@ -37,10 +37,9 @@ struct Lanes<16> {
 // The outputs of a long step: two row steps.
 constexpr int long_step_outputs = 2 * row_step_outputs;
 
-// A picture row as 16-bit words.
-using WordRow = std::array<std::uint16_t, screen_width>;
-// Picture row y is rows[y % 3] while output row y - 2 .. y is computed.
-using WordRows = std::array<WordRow, 3>;
+// Picture row y is rows[y % 3], as 16-bit words, while output row y - 2 .. y is computed.
+using WordRows = WidenedRows<std::uint16_t>;
+using WordRow = WordRows::value_type;
 
 // Sixteen pixels at a time, in any instruction set: the baseline widens
 // them as two halves, which is quicker than two loads of eight.
@@ -110,15 +109,15 @@ template <int lanes>
 
 template <int lanes>
 [[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                                              int height, int shift, ResultImage& result) {
+                                              int height, int shift, ResultImage& result, const RowPassMemory& memory) {
   std::array<std::uint16_t, 9> weights;
   for (int tap = 0; tap < 9; ++tap)
     weights[static_cast<std::size_t>(tap)] = static_cast<std::uint16_t>(weight_at(kernel, tap / 3, tap % 3));
-  WordRows rows;
+  WordRows& rows = memory.words;
   load_word_row(screen, width, 0, rows[0]);
   load_word_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
+      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_word_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         fixed_row<lanes>(weights, rows, width, y0, shift, values);
       });
@@ -126,28 +125,28 @@ template <int lanes>
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void fixed_rows_avx2(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                                             int height, int shift, ResultImage& result) {
-  fixed_rows<16>(kernel, screen, width, height, shift, result);
+                                             int height, int shift, ResultImage& result, const RowPassMemory& memory) {
+  fixed_rows<16>(kernel, screen, width, height, shift, result, memory);
 }
 #endif
 
 void fixed_rows_baseline(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height,
-                         int shift, ResultImage& result) {
-  fixed_rows<8>(kernel, screen, width, height, shift, result);
+                         int shift, ResultImage& result, const RowPassMemory& memory) {
+  fixed_rows<8>(kernel, screen, width, height, shift, result, memory);
 }
 
 }  // namespace
 
 void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                   int height, int shift, ResultImage& result) {
+                   int height, int shift, ResultImage& result, const RowPassMemory& memory) {
 #if defined(__x86_64__) || defined(__i386__)
   if (code == InstructionSet::avx2_fma) {
-    fixed_rows_avx2(kernel, screen, width, height, shift, result);
+    fixed_rows_avx2(kernel, screen, width, height, shift, result, memory);
     return;
   }
 #endif
   static_cast<void>(code);
-  fixed_rows_baseline(kernel, screen, width, height, shift, result);
+  fixed_rows_baseline(kernel, screen, width, height, shift, result, memory);
 }
 
 }  // namespace convolver

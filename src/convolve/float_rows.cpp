@@ -37,10 +37,10 @@ using Floats = float __attribute__((vector_size(generic_lanes * sizeof(float))))
 using Ints = std::int32_t __attribute__((vector_size(generic_lanes * sizeof(std::int32_t))));
 using LaneBytes = std::uint8_t __attribute__((vector_size(generic_lanes)));
 
-// A picture row as doubles: each pixel is converted once, not once per tap.
-using DoubleRow = std::array<double, screen_width>;
-// Picture row y is rows[y % 3] while output row y - 2 .. y is computed.
-using DoubleRows = std::array<DoubleRow, 3>;
+// Picture row y is rows[y % 3] while output row y - 2 .. y is computed, as
+// doubles: each pixel is converted once, not once per tap.
+using DoubleRows = WidenedRows<double>;
+using DoubleRow = DoubleRows::value_type;
 
 // Four pixels at a time, widened in vector registers.
 using FourBytes = std::uint8_t __attribute__((vector_size(4)));
@@ -104,14 +104,14 @@ void float_row(const std::array<double, 9>& weights, const DoubleRows& rows, int
 }
 
 void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
-                ResultImage& result) {
+                ResultImage& result, const RowPassMemory& memory) {
   std::array<double, 9> weights;
   for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
-  DoubleRows rows;
+  DoubleRows& rows = memory.doubles;
   load_row(screen, width, 0, rows[0]);
   load_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
+      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         float_row(weights, rows, width, y0, shift, values);
       });
@@ -198,8 +198,8 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
 }
 
 // The picture rows as floats for the fused pass.
-using FloatRow = std::array<float, screen_width>;
-using FloatRows = std::array<FloatRow, 3>;
+using FloatRows = WidenedRows<float>;
+using FloatRow = FloatRows::value_type;
 constexpr int float_lanes = 8;
 
 [[gnu::target("avx2,fma")]] void load_float_row(const Screen& screen, int width, int y, FloatRow& row) {
@@ -274,28 +274,29 @@ template <int vectors>
 }
 
 [[gnu::target("avx2,fma")]] void fused_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width,
-                                            int height, int shift, ResultImage& result) {
+                                            int height, int shift, ResultImage& result, const RowPassMemory& memory) {
   std::array<float, 9> weights;
   for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
-  FloatRows rows;
+  FloatRows& rows = memory.floats;
   load_float_row(screen, width, 0, rows[0]);
   load_float_row(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
+      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         fused_row(weights, rows, width, y0, shift, values);
       });
 }
 
 [[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
-                                                 int height, int shift, ResultImage& result) {
+                                                 int height, int shift, ResultImage& result,
+                                                 const RowPassMemory& memory) {
   std::array<double, 9> weights;
   for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
-  DoubleRows rows;
+  DoubleRows& rows = memory.doubles;
   load_row_avx2(screen, width, 0, rows[0]);
   load_row_avx2(screen, width, 1, rows[1]);
   pass_in_strips(
-      width, height, result, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
+      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
         load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         float_row_avx2(weights, rows, width, y0, shift, values);
       });
@@ -305,19 +306,19 @@ template <int vectors>
 }  // namespace
 
 void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
-                   int shift, ResultImage& result) {
+                   int shift, ResultImage& result, const RowPassMemory& memory) {
 #if defined(__x86_64__) || defined(__i386__)
   if (code == InstructionSet::avx2_fma) {
     if (fused_taps_are_exact(kernel)) {
-      fused_rows(kernel, screen, width, height, shift, result);
+      fused_rows(kernel, screen, width, height, shift, result, memory);
     } else {
-      float_rows_avx2(kernel, screen, width, height, shift, result);
+      float_rows_avx2(kernel, screen, width, height, shift, result, memory);
     }
     return;
   }
 #endif
   static_cast<void>(code);
-  float_rows(kernel, screen, width, height, shift, result);
+  float_rows(kernel, screen, width, height, shift, result, memory);
 }
 
 }  // namespace convolver

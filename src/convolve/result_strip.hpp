@@ -12,19 +12,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convolve/convolve_rows.hpp"
 #include "picture/result_image.hpp"
 #include "picture/screen.hpp"
 
 namespace convolver {
 
-inline constexpr int strip_rows = 16;
-
 using ByteLanes = std::uint8_t __attribute__((vector_size(strip_rows)));
-
-struct ResultStrip {
-  // Output row j of the strip, outputs x0 = 0 .. width - 3.
-  std::array<PixelRow, strip_rows> rows;
-};
 
 // Transposes the 16 x 16 block of bytes: four rounds of interleaving row i
 // with row i + 8 take each byte's row and column bits one place round.
@@ -96,12 +90,12 @@ inline int strip_count(int first, int height) { return std::min(strip_rows, heig
 
 // Runs a row pass over the picture: `compute_row(y0, values)` fills the
 // outputs of the row centred on picture row y0 + 1, in order from y0 = 0,
-// and each strip of them goes to the result. The passes hand in lambdas
-// marked always_inline, so that the row code is compiled for the caller's
-// instruction set.
+// and each strip of them, gathered in `strip`, goes to the result. The
+// passes hand in lambdas marked always_inline, so that the row code is
+// compiled for the caller's instruction set.
 template <typename ComputeRow>
-[[gnu::always_inline]] inline void pass_in_strips(int width, int height, ResultImage& result, ComputeRow compute_row) {
-  ResultStrip strip{};
+[[gnu::always_inline]] inline void pass_in_strips(int width, int height, ResultImage& result, ResultStrip& strip,
+                                                  ComputeRow compute_row) {
   for (int first = 0; first < height - 2; first += strip_rows) {
     const int count = strip_count(first, height);
     for (int j = 0; j < count; ++j) compute_row(first + j, strip.rows[static_cast<std::size_t>(j)]);

@@ -80,6 +80,8 @@ int set_video_mode(int mode) {
   return text_rows;
 }
 
+void use_display(std::unique_ptr<Presenter> display) { video().display = std::move(display); }
+
 void set_text_mode() {
   VideoState& state = video();
   state.mode = video_mode_text;

@@ -4,11 +4,14 @@
 // the 320 x 200 screen. Mode 13h shows the Screen on a display backend.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "picture/screen.hpp"
 
 namespace convolver {
+
+class Presenter;
 
 inline constexpr int video_mode_13h = 0x13;
 inline constexpr int video_mode_text = 0x03;
@@ -31,6 +34,10 @@ void set_display_title(std::string_view title);
 // mode and stops the backend. Returns the new mode's text rows, or 0 when the
 // mode cannot be set (the display then stays as it was).
 int set_video_mode(int mode);
+
+// The display the next set_video_mode(video_mode_13h) uses in place of the
+// one CONVOLVER_DISPLAY names: a stand-in that sees what the display is told.
+void use_display(std::unique_ptr<Presenter> display);
 
 // Switches an active display to text mode 3, which clears it.
 void set_text_mode();

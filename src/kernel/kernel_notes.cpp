@@ -1,5 +1,6 @@
 #include "kernel/kernel_notes.hpp"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -10,19 +11,36 @@ constexpr std::size_t max_shown = 40;
 constexpr std::size_t shortened_to = 20;
 
 template <class Weight>
-std::optional<Weight> scan_noted(TextStream& text, DecimalSplit& written);
+std::optional<Weight> scan_noted(TextStream& text, KernelNotes& notes, std::size_t index);
 
 template <>
-std::optional<float> scan_noted<float>(TextStream& text, DecimalSplit& written) {
+std::optional<float> scan_noted<float>(TextStream& text, KernelNotes& notes, std::size_t index) {
   std::optional<DecimalSplit> number = scan_decimal(text);
   if (!number) return std::nullopt;
-  written = std::move(*number);
-  return decimal_to_float(written);
+  notes.decimals[index] = std::move(*number);
+  return decimal_to_float(notes.decimals[index]);
 }
 
 template <>
-std::optional<std::int16_t> scan_noted<std::int16_t>(TextStream& text, DecimalSplit&) {
-  return scan_integer(text);
+std::optional<std::int16_t> scan_noted<std::int16_t>(TextStream& text, KernelNotes& notes, std::size_t index) {
+  const std::optional<ScannedInteger> number = scan_integer(text);
+  if (!number) return std::nullopt;
+  notes.outside_range[index] = number->outside_range;
+  return number->weight;
+}
+
+// "weight 1 (row 1, column 1) '40000' as -25536" for each weight that `held`
+// gives a text for, after `introduction` and a colon; empty when none.
+template <class Weight, class Held>
+std::string list_changed(const KernelReading<Weight>& reading, const std::string& introduction, Held held) {
+  std::string list;
+  for (int i = 0; i < reading.notes.weights_read; ++i) {
+    const std::optional<std::string> value = held(i, weight_at(reading.kernel, i / 3, i % 3));
+    if (!value) continue;
+    list += (list.empty() ? introduction + ": " : ", ") + weight_name(i) + " " +
+            quoted(reading.notes.texts[static_cast<std::size_t>(i)]) + " as " + *value;
+  }
+  return list;
 }
 
 }  // namespace
@@ -40,7 +58,7 @@ KernelReading<Weight> read_kernel_with_notes(TextStream& text) {
     TakenText taken;
     text.record_into(&taken);
     const auto index = static_cast<std::size_t>(notes.weights_read);
-    const std::optional<Weight> weight = scan_noted<Weight>(text, notes.decimals[index]);
+    const std::optional<Weight> weight = scan_noted<Weight>(text, notes, index);
     text.record_into(nullptr);
     if (!weight) {
       failed = std::move(taken);
@@ -86,6 +104,25 @@ KernelReading<Weight> read_kernel_with_notes(TextStream& text) {
 
 template KernelReading<float> read_kernel_with_notes<float>(TextStream&);
 template KernelReading<std::int16_t> read_kernel_with_notes<std::int16_t>(TextStream&);
+
+std::string changed_weights(const KernelReading<std::int16_t>& reading) {
+  return list_changed(reading, "outside -32768..32767, weights are read modulo 65536",
+                      [&](int i, std::int16_t weight) -> std::optional<std::string> {
+                        if (!reading.notes.outside_range[static_cast<std::size_t>(i)]) return std::nullopt;
+                        return std::to_string(weight);
+                      });
+}
+
+std::string changed_weights(const KernelReading<float>& reading) {
+  return list_changed(reading, "beyond single precision, weights are held as infinity or 0",
+                      [&](int i, float weight) -> std::optional<std::string> {
+                        if (std::isinf(weight)) return weight > 0 ? "infinity" : "-infinity";
+                        // A number that is not 0 as written, too small to be held.
+                        const bool lost = !reading.notes.decimals[static_cast<std::size_t>(i)].digits.empty();
+                        if (weight == 0 && lost) return "0";
+                        return std::nullopt;
+                      });
+}
 
 bool at_separator(TextStream& text) { return text.peek() < 0 || is_white_space(text.peek()); }
 

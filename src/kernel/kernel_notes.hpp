@@ -26,6 +26,7 @@ enum class ReadStop {
 struct KernelNotes {
   std::array<TakenText, 9> texts;        // the text each read took, without the space before it
   std::array<DecimalSplit, 9> decimals;  // each number as written (float weights only)
+  std::array<bool, 9> outside_range{};   // an integer written outside -32768..32767 (integer weights only)
   int weights_read = 0;
   ReadStop stop = ReadStop::none;
   int stop_index = -1;  // the weight (0..8, row by row) where the reading went wrong
@@ -43,6 +44,15 @@ struct KernelReading {
 // apart from the rest of a word cut short.
 template <class Weight>
 KernelReading<Weight> read_kernel_with_notes(TextStream& text);
+
+// The weights read whole that do not hold the number as written: integers
+// outside -32768..32767, which keep their value modulo 65536, and numbers
+// beyond single precision (held as infinity) or too small for it (held as 0).
+// Empty when every weight is its number. Else one sentence naming each, as
+// the run's hint and mixcheck give it: "outside -32768..32767, weights are read
+// modulo 65536: weight 1 (row 1, column 1) '40000' as -25536".
+std::string changed_weights(const KernelReading<std::int16_t>& reading);
+std::string changed_weights(const KernelReading<float>& reading);
 
 // Takes the rest of a word (up to white space), at most TakenText::kept characters of it.
 TakenText take_word(TextStream& text);

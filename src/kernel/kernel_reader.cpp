@@ -1,5 +1,6 @@
 #include "kernel/kernel_reader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -110,17 +111,23 @@ float decimal_to_float(const DecimalSplit& number) {
   return to_float(number.negative ? -value : value);
 }
 
-std::optional<std::int16_t> scan_integer(TextStream& text) {
+std::optional<ScannedInteger> scan_integer(TextStream& text) {
   skip_space(text);
   const bool negative = take_sign(text);
   if (!is_digit(text.peek())) return std::nullopt;
   std::uint32_t value = 0;
+  // The number's size, held only as far as it can still be in range.
+  constexpr std::uint32_t past_range = 32769;
+  std::uint32_t magnitude = 0;
   while (is_digit(text.peek())) {
-    value = value * 10u + static_cast<std::uint32_t>(text.peek() - '0');
+    const auto digit = static_cast<std::uint32_t>(text.peek() - '0');
+    value = value * 10u + digit;
+    magnitude = std::min(magnitude * 10u + digit, past_range);
     text.advance();
   }
   if (negative) value = 0u - value;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  return ScannedInteger{static_cast<std::int16_t>(static_cast<std::uint16_t>(value)),
+                        magnitude > (negative ? 32768u : 32767u)};
 }
 
 }  // namespace convolver

@@ -33,7 +33,12 @@ std::optional<DecimalSplit> scan_decimal(TextStream& text);
 float decimal_to_float(const DecimalSplit& number);
 
 // A decimal integer: optional sign and digits, accumulated in 32 bits; the
-// weight keeps the low 16 bits.
-std::optional<std::int16_t> scan_integer(TextStream& text);
+// weight keeps the low 16 bits, and notes whether the number as written lies
+// outside -32768..32767, so that the weight is not its value.
+struct ScannedInteger {
+  std::int16_t weight = 0;
+  bool outside_range = false;
+};
+std::optional<ScannedInteger> scan_integer(TextStream& text);
 
 }  // namespace convolver

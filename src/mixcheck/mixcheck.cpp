@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "convolve/convolve_rows.hpp"
 #include "dos/video.hpp"
 #include "kernel/kernel_notes.hpp"
 #include "mixcheck/kernel_analysis.hpp"
@@ -31,17 +33,19 @@ constexpr int exit_unclean = 1;
 constexpr int exit_usage = 2;
 
 constexpr const char* usage_text =
-    "Usage: mixcheck float|fixed KERNEL [SCALE]\n"
-    "       mixcheck float|fixed KERNEL [SCALE] PICTURE X,Y\n"
-    "       mixcheck float|fixed KERNEL [SCALE] PICTURE --report\n"
+    "Usage: mixcheck float|fixed KERNEL [-s N]\n"
+    "       mixcheck float|fixed KERNEL [-s N] PICTURE X,Y [-s N]\n"
+    "       mixcheck float|fixed KERNEL [-s N] PICTURE --report [-s N]\n"
+    "       mixcheck --help\n"
     "\n"
     "Shows the nine weights as floatmix (float) or fixedmix (fixed) reads them\n"
     "from KERNEL, where and why a read stopped, and what the kernel can store\n"
-    "at SCALE (default 0; written N or, as the programs take it, -s N). With\n"
-    "PICTURE and X,Y it traces the output pixel at (X, Y), 0,0 being the top-left\n"
-    "pixel, weight by weight in the program's own arithmetic; with --report it\n"
-    "counts clamped and wrapped outputs over the whole picture. Weights, rows and\n"
-    "columns of the kernel are counted from 1, row by row.\n"
+    "at the scale N (default 0), given once: right after KERNEL (as -s N, or N\n"
+    "alone) or at the end, as the programs take it. With PICTURE and X,Y it\n"
+    "traces the output pixel at (X, Y), 0,0 being the top-left pixel, weight by\n"
+    "weight in the program's own arithmetic; with --report it counts clamped and\n"
+    "wrapped outputs over the whole picture. Weights, rows and columns of the\n"
+    "kernel are counted from 1, row by row. --help, anywhere, shows this text.\n"
     "\n"
     "Exit status: 0 when the kernel reads whole and cleanly, 1 when a read\n"
     "stopped early or the picture cannot be used, 2 on a usage error.\n";
@@ -65,12 +69,34 @@ bool is_integer_text(const char* text) {
   return true;
 }
 
+bool is_scale_option(const char* argument) {
+  return std::strcmp(argument, "-s") == 0 || std::strcmp(argument, "-S") == 0;
+}
+
+// X,Y as two decimal integers.
+bool read_pixel(const char* text, int& x, int& y) {
+  char extra = 0;
+  return std::sscanf(text, "%d,%d%c", &x, &y, &extra) == 2;
+}
+
+// An argument that looks like an option mixcheck does not have: not a
+// number (a negative scale) nor a pixel (a negative X).
+bool is_unknown_option(const char* argument) {
+  int x = 0, y = 0;
+  return argument[0] == '-' && argument[1] != '\0' && !is_scale_option(argument) &&
+         std::strcmp(argument, "--report") != 0 && !is_integer_text(argument) && !read_pixel(argument, x, y);
+}
+
 // What is wrong with a command line, said before the usage text.
 struct UsageError {
   std::string what;
 };
 
 std::variant<Request, UsageError> parse_request(Arguments args) {
+  // An unknown option is named first, wherever it stands.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (is_unknown_option(args[i])) return UsageError{"unknown option '" + std::string(args[i]) + "'"};
+  }
   Request request;
   if (args.size() < 3) return UsageError{"give float or fixed, then a kernel file"};
   const std::string_view variant = args[1];
@@ -79,28 +105,40 @@ std::variant<Request, UsageError> parse_request(Arguments args) {
   }
   request.floating = variant == "float";
   request.kernel_file = args[2];
-  std::size_t next = 3;
-  if (next < args.size() && (std::strcmp(args[next], "-s") == 0 || std::strcmp(args[next], "-S") == 0)) {
-    if (next + 1 == args.size() || !is_integer_text(args[next + 1])) {
-      return UsageError{std::string(args[next]) + " needs a whole number after it"};
+
+  // The scale, once: right after the kernel, or as the last two arguments.
+  std::vector<const char*> rest(args.begin() + 3, args.end());
+  bool scale_given = false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (!is_scale_option(rest[i])) continue;
+    if (i + 1 == rest.size() || !is_integer_text(rest[i + 1])) {
+      return UsageError{std::string(rest[i]) + " needs a whole number after it"};
     }
-    request.scale = parse_scale(args[next + 1]);
-    next += 2;
-  } else if (next < args.size() && is_integer_text(args[next]) && args.size() != next + 2) {
-    request.scale = parse_scale(args[next++]);
+    if (scale_given) return UsageError{"the scale is given twice, the second time at '" + std::string(rest[i]) + "'"};
+    if (i != 0 && i + 2 != rest.size()) {
+      return UsageError{"-s N goes right after the kernel or at the end, not before '" + std::string(rest[i + 2]) +
+                        "'"};
+    }
+    request.scale = parse_scale(rest[i + 1]);
+    scale_given = true;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i), rest.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    --i;
   }
-  if (next == args.size()) return request;
-  const std::string_view picture = args[next];
-  if (picture.size() > 1 && picture[0] == '-') return UsageError{"unknown option '" + std::string(picture) + "'"};
-  if (next + 1 == args.size()) return UsageError{"the picture needs X,Y or --report after it"};
-  if (next + 2 != args.size()) return UsageError{"too many arguments, from '" + std::string(args[next + 2]) + "' on"};
-  request.picture = args[next];
-  const std::string_view what = args[next + 1];
+  // The scale written alone, right after the kernel: a number that is not a picture's name before X,Y.
+  if (!rest.empty() && is_integer_text(rest[0]) && rest.size() != 2) {
+    if (scale_given) return UsageError{"the scale is given twice, the second time at '" + std::string(rest[0]) + "'"};
+    request.scale = parse_scale(rest[0]);
+    rest.erase(rest.begin());
+  }
+  if (rest.empty()) return request;
+  if (rest.size() == 1) return UsageError{"the picture needs X,Y or --report after it"};
+  if (rest.size() > 2) return UsageError{"too many arguments, from '" + std::string(rest[2]) + "' on"};
+  request.picture = rest[0];
+  const std::string_view what = rest[1];
   int x = 0, y = 0;
-  char extra = 0;
   if (what == "--report") {
     request.mode = Mode::report;
-  } else if (std::sscanf(args[next + 1], "%d,%d%c", &x, &y, &extra) == 2) {
+  } else if (read_pixel(rest[1], x, y)) {
     if (!on_screen(x, y)) {
       return UsageError{"pixel " + std::string(what) + " is outside the picture (x 0 to " +
                         std::to_string(screen_width - 1) + ", y 0 to " + std::to_string(screen_height - 1) + ")"};
@@ -108,8 +146,6 @@ std::variant<Request, UsageError> parse_request(Arguments args) {
     request.mode = Mode::trace;
     request.x = x;
     request.y = y;
-  } else if (what.size() > 1 && what[0] == '-') {
-    return UsageError{"unknown option '" + std::string(what) + "'"};
   } else {
     return UsageError{"'" + std::string(what) + "' is neither X,Y nor --report"};
   }
@@ -341,6 +377,9 @@ void print_trace(const PixelTrace& trace, bool floating, std::int16_t scale, int
 }
 
 void print_counts(const PictureCounts& counts, bool floating) {
+  // The programs' choice in this environment, which the tests of the forced baseline see.
+  std::printf("The programs' pass here: %s\n",
+              fastest_instruction_set() == InstructionSet::avx2_fma ? "AVX2 and FMA" : "baseline instruction set");
   std::printf("Outputs: %d\n", counts.outputs);
   std::printf("  clamped low (sum below 0):    %6d\n", counts.clamped_low);
   std::printf("  clamped high (sum above 255): %6d\n", counts.clamped_high);
@@ -375,6 +414,11 @@ int check(const Request& request) {
   std::printf("\n");
   bool clean = print_reading(reading.notes, ignored, request.floating);
   if constexpr (std::is_same_v<Weight, float>) print_inexact(reading.kernel, reading.notes);
+  // What the programs' hint on standard error says of them, as a sentence.
+  if (std::string changed = changed_weights(reading); !changed.empty()) {
+    changed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(changed[0])));
+    say(visible(changed) + ".");
+  }
   print_analysis(analyse_kernel(reading.kernel, request.scale), request.floating, request.scale);
   if (request.mode == Mode::kernel_only) return clean ? exit_clean : exit_unclean;
 
@@ -400,9 +444,11 @@ int check(const Request& request) {
 }  // namespace
 
 int run_mixcheck(Arguments args) {
-  if (args.size() == 2 && std::strcmp(args[1], "--help") == 0) {
-    std::fputs(usage_text, stdout);
-    return exit_clean;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (std::strcmp(args[i], "--help") == 0) {
+      std::fputs(usage_text, stdout);
+      return exit_clean;
+    }
   }
   const std::variant<Request, UsageError> parsed = parse_request(args);
   if (const UsageError* error = std::get_if<UsageError>(&parsed)) {

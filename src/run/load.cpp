@@ -22,7 +22,7 @@ const char* failure_message(LoadStep step) {
 
 }  // namespace
 
-LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed) {
+LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed, SetDisplayPalette set_palette) {
   KitPicture picture = picture_from(std::move(file));
   bool any_failed = false;
   // False when the caller stops the loading after a failure.
@@ -34,7 +34,7 @@ LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& f
   if (!step_done(LoadStep::palette_from_file, palette_from_file(display_type_vga_320x200x256, picture, palette))) {
     return LoadOutcome::interrupted;
   }
-  if (!step_done(LoadStep::display_palette, set_display_palette(palette))) return LoadOutcome::interrupted;
+  if (!step_done(LoadStep::display_palette, set_palette(palette))) return LoadOutcome::interrupted;
   if (!step_done(LoadStep::picture, file_to_display(picture, 0, 0, 0))) return LoadOutcome::interrupted;
   // The decoding stops early for an interrupt.
   if (pending_interrupt() != 0) return LoadOutcome::interrupted;
@@ -42,11 +42,14 @@ LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& f
   return any_failed ? LoadOutcome::failure_reported : LoadOutcome::loaded;
 }
 
-LoadOutcome load_picture(OpenedFile file, Palette& palette) {
-  return load_picture(std::move(file), palette, [](LoadStep step, KitStatus status) {
-    console_printf(failure_message(step), status_code(status));
-    return wait_for_key() != KeyWait::interrupted;
-  });
+LoadOutcome load_picture(OpenedFile file, Palette& palette, SetDisplayPalette set_palette) {
+  return load_picture(
+      std::move(file), palette,
+      [](LoadStep step, KitStatus status) {
+        console_printf(failure_message(step), status_code(status));
+        return wait_for_key() != KeyWait::interrupted;
+      },
+      set_palette);
 }
 
 }  // namespace convolver

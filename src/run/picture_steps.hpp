@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "dos/kit.hpp"
 #include "dos/kit_status.hpp"
 #include "picture/result_image.hpp"
 #include "picture/screen.hpp"
@@ -19,14 +20,19 @@ enum class LoadStep { palette_from_file, display_palette, picture };
 // Told of each step that fails; returns false to stop the loading there.
 using LoadFailure = std::function<bool(LoadStep step, KitStatus status)>;
 
+// The kit's set-display-palette, which always succeeds for display type 8,
+// or a stand-in that fails, for the failure's message, which stays.
+using SetDisplayPalette = KitStatus (*)(const Palette& palette);
+
 // Reads the palette of the picture `file` (opened for the run's existence
 // test, and read through that one descriptor) into `palette`, loads it into
 // the display and decodes the picture onto it; `failed` hears of each failed
 // step, and the later steps run all the same unless it stops them
 // (LoadOutcome::interrupted, as after an interrupt during the decoding).
-LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed);
+LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& failed,
+                         SetDisplayPalette set_palette = set_display_palette);
 // The programs' loading: each failure prints its message and waits for a key.
-LoadOutcome load_picture(OpenedFile file, Palette& palette);
+LoadOutcome load_picture(OpenedFile file, Palette& palette, SetDisplayPalette set_palette = set_display_palette);
 
 // Plots every pixel of `result` onto the display in its colour.
 void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& result);

@@ -99,6 +99,8 @@ template <class Variant>
 RunOutcome run_sequence(Arguments args) {
   if (args.size() < 3) {
     show_usage(Variant::usage());
+    // The usage screen is the original's; who asked for help learns where the rest is.
+    if (args.size() == 2 && std::string_view(args[1]) == "--help") write_all(STDERR_FILENO, Variant::help_pointer);
     return {exit_failure, false};
   }
 
@@ -129,6 +131,9 @@ RunOutcome run_sequence(Arguments args) {
     const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
     kernel_file.reset();
     data.kernel = reading.kernel;
+    if (const std::optional<std::string> hint = weight_slip(args[1], changed_weights(reading), Variant::syntax)) {
+      print_diagnostic(*hint);
+    }
     if (const std::optional<std::string> hint = kernel_slip(args[1], reading.notes, Variant::syntax)) {
       print_diagnostic(*hint);
     }

@@ -121,6 +121,10 @@ std::string pcx_layout(int planes, int bits) {
          std::to_string(bits) + (bits == 1 ? " bit" : " bits");
 }
 
+std::string mixcheck_explains(std::string_view kernel, std::string_view variant) {
+  return " (mixcheck " + std::string(variant) + " " + shell_word(kernel) + " explains)";
+}
+
 std::string topcx_advice(std::string_view name) {
   const std::size_t slash = name.rfind('/');
   const std::size_t dot = name.rfind('.');
@@ -139,13 +143,18 @@ std::string size_slip(std::string_view name, int width, int height) {
     return hint + "only its top-left " + std::to_string(screen_width) + " x " + std::to_string(screen_height) +
            " pixels are used";
   }
+  // The rows or columns it leaves at colour 0 are named only when there are some.
   if (wider) {
-    return hint + "its left " + std::to_string(screen_width) + " columns are used, at the top of the screen; rows " +
-           std::to_string(height) + " to " + std::to_string(screen_height - 1) + " stay colour 0";
+    hint += "its left " + std::to_string(screen_width) + " columns are used";
+    if (height == screen_height) return hint;
+    return hint + ", at the top of the screen; rows " + std::to_string(height) + " to " +
+           std::to_string(screen_height - 1) + " stay colour 0";
   }
   if (higher) {
-    return hint + "its top " + std::to_string(screen_height) + " rows are used, at the left of the screen; columns " +
-           std::to_string(width) + " to " + std::to_string(screen_width - 1) + " stay colour 0";
+    hint += "its top " + std::to_string(screen_height) + " rows are used";
+    if (width == screen_width) return hint;
+    return hint + ", at the left of the screen; columns " + std::to_string(width) + " to " +
+           std::to_string(screen_width - 1) + " stay colour 0";
   }
   return hint + "it sits in the top-left corner, and the rest of the screen stays colour 0";
 }
@@ -187,10 +196,15 @@ std::vector<std::string> argument_slips(Arguments args) {
   return slips;
 }
 
+std::optional<std::string> weight_slip(std::string_view name, const std::string& changed, std::string_view variant) {
+  if (changed.empty()) return std::nullopt;
+  return "kernel " + quote(name) + ": " + changed + mixcheck_explains(name, variant);
+}
+
 std::optional<std::string> kernel_slip(std::string_view name, const KernelNotes& notes, std::string_view variant) {
   if (notes.stop == ReadStop::none) return std::nullopt;
   const std::string kernel = "kernel " + quote(name) + ": ";
-  const std::string explains = " (mixcheck " + std::string(variant) + " " + shell_word(name) + " explains)";
+  const std::string explains = mixcheck_explains(name, variant);
   const int index = notes.stop_index;
   // The weights after the one where the reading stopped, counted from 1.
   const std::string later = index == 8   ? ""

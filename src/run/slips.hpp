@@ -1,8 +1,9 @@
 #pragma once
 // Slips the programs accept silently, as the originals did, each turned into
 // one hint for standard error: options the programs do not know, arguments
-// they never look at, a kernel whose reading stopped early, a picture they
-// cannot show or that is not 320 x 200. Standard output never changes.
+// they never look at, kernel weights that are not their numbers as written, a
+// kernel whose reading stopped early, a picture they cannot show or that is
+// not 320 x 200. Standard output never changes.
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,10 @@ namespace convolver {
 
 // The command line's slips, in the order of the arguments.
 std::vector<std::string> argument_slips(Arguments args);
+
+// The weights of the kernel file `name` that are not their numbers as
+// written (`changed`, from changed_weights); nothing when there are none.
+std::optional<std::string> weight_slip(std::string_view name, const std::string& changed, std::string_view variant);
 
 // Where and why the reading of the kernel file `name` stopped early; nothing
 // for a clean reading. `variant` is mixcheck's name for the program's syntax.

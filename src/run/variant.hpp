@@ -19,6 +19,7 @@ struct FloatMix {
   static constexpr std::string_view syntax = "float";  // mixcheck's name for the kernel syntax
   static constexpr const char* picture_file_message = floatmix_picture_file_missing;
   static constexpr std::string_view out_of_memory_message = "floatmix: out of memory; the run was stopped\n";
+  static constexpr std::string_view help_pointer = "floatmix: the manual page tells the rest: man floatmix\n";
   static constexpr SaveOrder save_order = SaveOrder::key_wait_first;
   static const UsageText& usage() { return floatmix_usage; }
 };
@@ -29,6 +30,7 @@ struct FixedMix {
   static constexpr std::string_view syntax = "fixed";
   static constexpr const char* picture_file_message = fixedmix_picture_file_missing;
   static constexpr std::string_view out_of_memory_message = "fixedmix: out of memory; the run was stopped\n";
+  static constexpr std::string_view help_pointer = "fixedmix: the manual page tells the rest: man fixedmix\n";
   static constexpr SaveOrder save_order = SaveOrder::saves_first;
   static const UsageText& usage() { return fixedmix_usage; }
 };

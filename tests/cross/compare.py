@@ -267,10 +267,16 @@ def compare_case(runner, cpus, case, number):
         if stored is None or int(stored.group(1)) != pixel:
             problems.append(f"{case.name} [{cpu}]: mixcheck traces {stored.group(1) if stored else None!r} at "
                             f"({x}, {y}), the program stored {pixel}")
-        if case.report and runner.mixcheck(case, number, cpu, report=True)[:2] != runner.mixcheck(
-                case, number, report=True)[:2]:
+        if case.report and without_pass_line(runner.mixcheck(case, number, cpu, report=True)) != without_pass_line(
+                runner.mixcheck(case, number, report=True)):
             problems.append(f"{case.name} [{cpu}]: mixcheck's report differs from the native one")
     return problems
+
+
+def without_pass_line(run):
+    """A report's status and output, without the line naming the instruction set the pass takes,
+    which differs between processors where the results do not."""
+    return run[0], re.sub(rb"^The programs' pass here: .*\n", b"", run[1], flags=re.M)
 
 
 def saved_pixel(work, number, data, x, y):

@@ -131,15 +131,25 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"sixel_huge", cells_and_pixels(6000, 3000, 60000, 60000), "mlterm", Drawn::sixels}),
     [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
 
-// Too small a terminal is named and refused: no picture, nothing changed.
+// Too small a terminal is named, with the side that is short, and refused:
+// no picture, nothing changed.
 TEST(TinyTerminal, IsRefusedWithItsSize) {
-  const TerminalRun run = run_on_terminal(cells_and_pixels(3, 3, 0, 0), "xterm-256color");
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_NE(run.output.find("floatmix: cannot show the picture in the terminal: the terminal has 3 x 3 cells, fewer "
-                            "than the picture needs (4 x 6)"),
-            std::string::npos)
-      << run.output;
-  EXPECT_EQ(run.output.find("\033[?25l"), std::string::npos);
+  const struct {
+    std::uint16_t columns, rows;
+    std::string reason;
+  } cases[] = {
+      {3, 3, "3 x 3 cells: 3 columns and 3 rows, fewer than the 4 x 6 the picture needs"},
+      {6, 4, "6 x 4 cells: 4 rows, fewer than the 6 the picture needs"},
+      {3, 30, "3 x 30 cells: 3 columns, fewer than the 4 the picture needs"},
+  };
+  for (const auto& c : cases) {
+    const TerminalRun run = run_on_terminal(cells_and_pixels(c.columns, c.rows, 0, 0), "xterm-256color");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.output.find("floatmix: cannot show the picture in the terminal: the terminal has " + c.reason),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("\033[?25l"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 # but for the reason on standard error, and on a dumb terminal the default
 # shows nothing, and without the terminal module standard error says what
 # to install. After the sweep a held mouse button shows the loaded
-# picture, and each colour mode uses only its own colour codes.
+# picture, an overlong button report is a key, and each colour mode uses only
+# its own colour codes.
 #
 #   terminal_tmux.sh BUILD_DIR PANE_CELLS_TOOL
 set -uo pipefail
@@ -184,6 +185,7 @@ start interrupted CONVOLVER_DISPLAY=terminal -- "$build/floatmix" float.txt brok
 start dumb TERM=dumb -- "$build/fixedmix" fixed.txt halves.pcx -d dumb.pcx
 start no-window CONVOLVER_DISPLAY=window -- "$build/floatmix" float.txt halves.pcx -d no-window.pcx
 start mouse CONVOLVER_REDRAW_MS=300 -- "$build/floatmix" float.txt halves.pcx -d mouse.pcx
+start mouse-long -- "$build/floatmix" float.txt halves.pcx
 # A copy of the program without the terminal module beside it: asked for the
 # terminal, it fails the mode set; by default it shows nothing and says why,
 # with its standard error in a file, so that the pane holds standard output
@@ -322,6 +324,16 @@ else
   fail "mouse: no result shown after the sweep"
 fi
 
+# A report too long to be one, never ended by M or m, answers the wait as
+# keys do.
+if wait_for_text mouse-long ready && wait_for_halves mouse-long "$left" "$right"; then
+  tmux_ send-keys -t mouse-long -l $'\e[<'"$(printf '1%.0s' $(seq 24));"
+  wait_done mouse-long && expect_restored mouse-long
+  pane mouse-long | grep -qx 'status=0' || fail "mouse-long: the run did not end with status 0"
+else
+  fail "mouse-long: no result shown"
+fi
+
 # Each colour mode: the picture's cells use that mode's colour codes only.
 for mode in direct:direct 256:256 16:16 none: setting:16 unknown:16; do
   name=colours-${mode%%:*} expected=${mode#*:}
@@ -341,5 +353,5 @@ tmux_ capture-pane -p -J -t colours-unknown -S - | grep -qxF "fixedmix: CONVOLVE
 truecolor, 256, 16 or none; the colours are guessed from TERM and COLORTERM" ||
   fail "colours-unknown: no line saying the setting was not understood"
 
-[ "$failures" = 0 ] && echo "terminal: 15 runs in tmux drew, waited and restored"
+[ "$failures" = 0 ] && echo "terminal: 16 runs in tmux drew, waited and restored"
 [ "$failures" = 0 ]

@@ -121,6 +121,12 @@ TEST_F(Programs, UsageScreensByteForByte) {
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.output, usage_screen(is_float));
     }
+    // Asked for help, the same screen and status, and the manual page's name on standard error.
+    const std::string name = is_float ? "floatmix" : "fixedmix";
+    const Result help = testing_process::run_apart({program, "--help"}, "", directory_);
+    EXPECT_EQ(help.status, 1);
+    EXPECT_EQ(help.output, usage_screen(is_float));
+    EXPECT_EQ(help.error, name + ": the manual page tells the rest: man " + name + "\n");
   }
 }
 

@@ -69,11 +69,17 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
   write("short.txt", bytes_of("1 2 3\n"));
   write("empty.txt", {});
   write("last.txt", bytes_of("1 1 1 1 1 1 1 1 9.5"));
+  write("outside.txt", bytes_of("40000 0 0\n0 70000 0\n0 0 -65535\n"));
+  write("edges.txt", bytes_of("32767 -32768 0 0 1 0 0 0 0"));
+  write("beyond.txt", bytes_of("1e400 0 -1e400 0 1 0 1e-50 0 -1e-46"));
+  write("smallest.txt", bytes_of("1e-45 0 0 0 1 0 0 0 3.4e38"));
   write("my photo.jpg", file_starting("\xFF\xD8\xFF\xE0"));
   write("pic.png", file_starting("\x89PNG\r\n\x1A\n"));
   write("pic.gif", file_starting("GIF89a\x40\x01"));
   write("pic.bmp", file_starting("BM\x36"));
   write("pic.pgm", file_starting("P5\n320 200\n255\n"));
+  write("pic.tif", file_starting(std::string("II*\0", 4)));
+  write("big-endian.tiff", file_starting(std::string("MM\0*", 4)));
   write("notes.pcx", file_starting("these are my notes, not a picture\n", 'x'));
   const auto header = [](int planes, int bits, int xmin, int xmax, int ymax) {
     testing_pcx::Header h;
@@ -89,6 +95,9 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
   write("small.pcx", header(1, 8, 0, 99, 49));
   write("large.pcx", header(1, 8, 0, 639, 399));
   write("wide.pcx", header(1, 8, 10, 649, 99));  // xmin counts in the width only
+  write("tall.pcx", header(1, 8, 0, 99, 399));
+  write("one-column-more.pcx", header(1, 8, 0, 320, 199));
+  write("one-row-more.pcx", header(1, 8, 0, 319, 200));
 
   // Standard output of a complete run with a clean picture: the closing screen.
   const Result clean = run(floatmix, {"identity.txt", "pic.pcx"});
@@ -142,6 +151,21 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
        "fixedmix: kernel 'last.txt': weight 9 (row 3, column 3) '9.5' is not an integer: it is read as '9', and the "
        "rest of the file is never read (mixcheck fixed last.txt explains)\n",
        ""},
+      {fixedmix,
+       {"outside.txt", "pic.pcx"},
+       "fixedmix: kernel 'outside.txt': outside -32768..32767, weights are read modulo 65536: weight 1 (row 1, column "
+       "1) '40000' as -25536, weight 5 (row 2, column 2) '70000' as 4464, weight 9 (row 3, column 3) '-65535' as 1 "
+       "(mixcheck fixed outside.txt explains)\n",
+       ""},
+      {fixedmix, {"edges.txt", "pic.pcx"}, "", ""},
+      {floatmix,
+       {"beyond.txt", "pic.pcx"},
+       "floatmix: kernel 'beyond.txt': beyond single precision, weights are held as infinity or 0: weight 1 (row 1, "
+       "column 1) '1e400' as infinity, weight 3 (row 1, column 3) '-1e400' as -infinity, weight 7 (row 3, column 1) "
+       "'1e-50' as 0, weight 9 (row 3, column 3) '-1e-46' as 0 (mixcheck float beyond.txt explains)\n",
+       ""},
+      // The smallest subnormal and a number near the largest float are held.
+      {floatmix, {"smallest.txt", "pic.pcx"}, "", ""},
       {floatmix,
        {"word.txt", "pic.pcx"},
        "floatmix: kernel 'word.txt': weight 3 (row 1, column 3) is 'abc', not a number: it and weights 4 to 9 are 0 "
@@ -178,6 +202,15 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
        "floatmix: 'pic.pgm' is a netpbm picture" + cannot_show + "make one with: topcx pic.pgm pic.pcx\n",
        not_shown},
       {floatmix,
+       {"identity.txt", "pic.tif"},
+       "floatmix: 'pic.tif' is a TIFF picture" + cannot_show + "make one with: topcx pic.tif pic.pcx\n",
+       not_shown},
+      {fixedmix,
+       {"identity.txt", "big-endian.tiff"},
+       "fixedmix: 'big-endian.tiff' is a TIFF picture" + cannot_show +
+           "make one with: topcx big-endian.tiff big-endian.pcx\n",
+       not_shown},
+      {floatmix,
        {"identity.txt", "notes.pcx"},
        "floatmix: 'notes.pcx' is a text file" + cannot_show + "make one with: topcx notes.pcx notes-8bit.pcx\n",
        not_shown},
@@ -204,6 +237,20 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
        {"identity.txt", "wide.pcx"},
        "floatmix: 'wide.pcx' is 640 x 100, not 320 x 200: its left 320 columns are used, at the top of the screen; "
        "rows 100 to 199 stay colour 0\n",
+       ""},
+      {fixedmix,
+       {"identity.txt", "tall.pcx"},
+       "fixedmix: 'tall.pcx' is 100 x 400, not 320 x 200: its top 200 rows are used, at the left of the screen; "
+       "columns 100 to 319 stay colour 0\n",
+       ""},
+      // Too wide or too tall alone: no range of rows or columns is left over.
+      {floatmix,
+       {"identity.txt", "one-column-more.pcx"},
+       "floatmix: 'one-column-more.pcx' is 321 x 200, not 320 x 200: its left 320 columns are used\n",
+       ""},
+      {fixedmix,
+       {"identity.txt", "one-row-more.pcx"},
+       "fixedmix: 'one-row-more.pcx' is 320 x 201, not 320 x 200: its top 200 rows are used\n",
        ""},
       // Two slips at once: one line each, the kernel's before the picture's.
       {fixedmix,
@@ -253,12 +300,20 @@ TEST_F(Slips, AHugeNumberIsShownShortened) {
   const long small_peak_kb = run(fixedmix, {"small.txt", "pic.pcx"}).peak_resident_kb;
   const Result result = run(fixedmix, {"huge.txt", "pic.pcx"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.error, "fixedmix: kernel 'huge.txt': weight 9 (row 3, column 3) '77777777777777777777...' (" +
-                              std::to_string(digits + 1) +
-                              " characters) is not an integer: it is read as '77777777777777777777...' (" +
-                              std::to_string(digits) +
-                              " characters), and the rest of the file is never read (mixcheck fixed huge.txt "
-                              "explains)\n");
+  // The digits read into 32 bits, of which the weight keeps the low 16.
+  std::uint32_t read = 0;
+  for (std::size_t i = 0; i < digits; ++i) read = read * 10 + 7;
+  const auto weight = static_cast<std::int16_t>(static_cast<std::uint16_t>(read));
+  EXPECT_EQ(result.error,
+            "fixedmix: kernel 'huge.txt': outside -32768..32767, weights are read modulo 65536: weight "
+            "9 (row 3, column 3) '77777777777777777777...' (" +
+                std::to_string(digits) + " characters) as " + std::to_string(weight) +
+                " (mixcheck fixed huge.txt explains)\n"
+                "fixedmix: kernel 'huge.txt': weight 9 (row 3, column 3) '77777777777777777777...' (" +
+                std::to_string(digits + 1) +
+                " characters) is not an integer: it is read as '77777777777777777777...' (" + std::to_string(digits) +
+                " characters), and the rest of the file is never read (mixcheck fixed huge.txt "
+                "explains)\n");
   // Against the same run on a short kernel, so that a sanitizer's own memory does not count.
   EXPECT_LT(result.peak_resident_kb - small_peak_kb, static_cast<long>(digits / 1024 / 4));
 }

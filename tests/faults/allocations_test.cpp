@@ -66,4 +66,39 @@ TEST(OutOfMemory, AtEveryAllocationEndsTheRunCleanly) {
   }
 }
 
+// The work buffer alone cannot be had: its message, status 1, no closing
+// screen, and the terminal and the display given back.
+TEST(OutOfMemory, WithoutTheWorkBufferTheRunEndsWithItsMessage) {
+  testing_support::ScratchDirectory scratch("work-buffer");
+  const std::string identity = "0 0 0\n0 1 0\n0 0 0\n";
+  testing_pcx::write_file(scratch / "identity.txt", Bytes(identity.begin(), identity.end()));
+  fs::copy_file(build_dir / "samples" / "gray-ramp.pcx", scratch / "picture.pcx");
+  const std::vector<std::string> argv = {(build_dir / "floatmix-failing-allocations").string(), "identity.txt",
+                                         "picture.pcx", "-d", "result.pcx"};
+  for (const char* display : {"none", "terminal"}) {
+    SCOPED_TRACE(display);
+    auto environment = testing_process::default_environment();
+    environment["CONVOLVER_DISPLAY"] = display;
+    environment["TERM"] = "xterm-256color";
+    environment["CONVOLVER_FAIL_ALLOCATION_OF_SIZE"] = "30000";
+    const auto run = testing_process::run_on_terminal(argv, "k", scratch.path(), environment);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Could Not Allocate the Work Buffer"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("out of memory"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Quiet Harbor BBS"), std::string::npos) << "the closing screen after the failure";
+    EXPECT_FALSE(fs::exists(scratch / "result.pcx"));
+    EXPECT_TRUE(run.terminal_modes_kept);
+    const auto hidden = run.output.rfind("\033[?25l");
+    // The terminal view had started: it hides the cursor over the picture.
+    if (std::string(display) == "terminal") {
+      EXPECT_NE(hidden, std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(hidden == std::string::npos || run.output.find("\033[?25h", hidden) != std::string::npos)
+        << "the cursor was left hidden";
+    const auto reporting = run.output.rfind("\033[?1000h");
+    EXPECT_TRUE(reporting == std::string::npos || run.output.find("\033[?1000l", reporting) != std::string::npos)
+        << "the button reports were left on";
+  }
+}
+
 }  // namespace

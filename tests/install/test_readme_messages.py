@@ -66,6 +66,8 @@ class ReadmeMessages(unittest.TestCase):
             "cut.txt": b"1 2 0.5 3 4 5 6 7 8\n",
             "word.txt": b"1 2 abc 4\n",
             "short.txt": b"1 2 3\n",
+            "big.txt": b"40000 0 0 0 1 0 0 0 0\n",
+            "huge.txt": b"1e400 0 0 0 1 0 0 0 0\n",
             "notes.txt": b"my notes\nare no picture\n",
             "photo.jpg": b"\xff\xd8\xff\xe0" + bytes(2000),
             "photo.heic": bytes(range(256)) * 8,
@@ -157,6 +159,8 @@ class ReadmeMessages(unittest.TestCase):
             ["fixedmix", "cut.txt", "pic.pcx"],
             ["floatmix", "word.txt", "pic.pcx"],
             ["floatmix", "short.txt", "pic.pcx"],
+            ["fixedmix", "big.txt", "pic.pcx"],
+            ["floatmix", "huge.txt", "pic.pcx"],
             ["floatmix", "k.txt", "small.pcx"],
             ["fixedmix", "k.txt", "large.pcx"],
         ]
@@ -169,6 +173,7 @@ class ReadmeMessages(unittest.TestCase):
         # Slips whose standard output is the programs' own messages.
         for argv, settings in (
                 (["floatmix", "-d", "out.pcx", "k.txt", "pic.pcx"], {}),
+                (["floatmix", "--help"], {}),
                 (["floatmix", "k.txt", "photo.jpg"], {}),
                 (["floatmix", "k.txt", "pic.pcx", "-d", "out.pcx"], {"CONVOLVER_DISPLAY": "window"}),
                 # Descriptor 5 of a run started with only 0 to 2 open: its signal pipe's writing end.
@@ -183,6 +188,8 @@ class ReadmeMessages(unittest.TestCase):
                 (["mixcheck", "double", "k.txt"], {}),
                 (["mixcheck", "fixed"], {}),
                 (["mixcheck", "fixed", "k.txt", "-s"], {}),
+                (["mixcheck", "fixed", "k.txt", "-s", "1", "pic.pcx", "5,5", "-s", "2"], {}),
+                (["mixcheck", "fixed", "k.txt", "pic.pcx", "-s", "2", "5,5"], {}),
                 (["mixcheck", "fixed", "k.txt", "pic.pcx"], {}),
                 (["mixcheck", "fixed", "k.txt", "pic.pcx", "five"], {}),
                 (["mixcheck", "fixed", "k.txt", "pic.pcx", "5,5", "6,6"], {}),

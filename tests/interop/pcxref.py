@@ -134,9 +134,10 @@ def write_pgm(path, rows):
         file.write(b"P5\n%d %d\n255\n" % (len(rows[0]), len(rows)) + b"".join(bytes(r) for r in rows))
 
 
-def run_program(build, program, kernel, picture, *options):
-    """Runs floatmix or fixedmix headless with standard input at its end."""
-    env = dict(os.environ, CONVOLVER_DISPLAY="none")
+def run_program(build, program, kernel, picture, *options, environment=None):
+    """Runs floatmix or fixedmix headless with standard input at its end, with `environment`'s
+    settings added to the test's own."""
+    env = dict(os.environ, CONVOLVER_DISPLAY="none", **(environment or {}))
     return subprocess.run([os.path.join(build, program), kernel, picture, *options], env=env,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           check=False)

@@ -43,6 +43,20 @@ std::pair<int, int> bright_point() {
   });
 }
 
+// The output with its prose lines joined again: every line end followed by an indent becomes one blank.
+std::string unwrapped(const std::string& output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\n' && i + 1 < output.size() && output[i + 1] == ' ') {
+      while (i + 1 < output.size() && output[i + 1] == ' ') ++i;
+      text.push_back(' ');
+    } else {
+      text.push_back(output[i]);
+    }
+  }
+  return text;
+}
+
 class Mixcheck : public ::testing::Test {
  protected:
   void SetUp() override { testing_pcx::write_file(path("pic.pcx"), testing_pcx::picture(picture_pixel)); }
@@ -136,6 +150,20 @@ TEST_F(Mixcheck, KernelMessagesAndExitStatus) {
   const Result help = run({mixcheck, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: mixcheck", 0), 0u);
+  // --help anywhere, even beside a usage error.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{mixcheck, "float", "clean.txt", "--help"},
+        std::vector<std::string>{mixcheck, "fixed", "clean.txt", "pic.pcx", "--frobnicate", "--help"}}) {
+    const Result anywhere = run(args);
+    EXPECT_EQ(anywhere.status, 0);
+    EXPECT_EQ(anywhere.output, help.output);
+  }
+  // A weight that is not its number as written gets the programs' words.
+  write("outside.txt", "40000 0 0 0 1 0 0 0 0");
+  EXPECT_NE(unwrapped(run({mixcheck, "fixed", "outside.txt"}).output)
+                .find("Outside -32768..32767, weights are read modulo 65536: weight 1 (row 1, column 1) '40000' as "
+                      "-25536.\n"),
+            std::string::npos);
   // Everything fits 80 columns.
   for (const Result& result : {cut, clean, help}) {
     std::size_t start = 0;
@@ -198,6 +226,16 @@ TEST_F(Mixcheck, UsageErrorsSayWhatWasWrongFirst) {
            Case{{"fixed", "k.txt", "-s", "x", "pic.pcx", "5,5"}, "-s needs a whole number after it"},
            Case{{"fixed", "k.txt", "pic.pcx"}, "the picture needs X,Y or --report after it"},
            Case{{"fixed", "k.txt", "pic.pcx", "5,5", "6,6"}, "too many arguments, from '6,6' on"},
+           // An unknown option is named before any other error, wherever it stands.
+           Case{{"--frobnicate"}, "unknown option '--frobnicate'"},
+           Case{{"double", "k.txt", "pic.pcx", "-x"}, "unknown option '-x'"},
+           Case{{"fixed", "k.txt", "-s", "--frobnicate"}, "unknown option '--frobnicate'"},
+           Case{{"fixed", "k.txt", "-s", "1", "pic.pcx", "5,5", "-s", "2"},
+                "the scale is given twice, the second time at '-s'"},
+           Case{{"fixed", "k.txt", "1", "-s", "2"}, "the scale is given twice, the second time at '1'"},
+           Case{{"fixed", "k.txt", "pic.pcx", "-s", "2", "5,5"},
+                "-s N goes right after the kernel or at the end, not before '5,5'"},
+           Case{{"fixed", "k.txt", "pic.pcx", "5,5", "-s"}, "-s needs a whole number after it"},
        }) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), mixcheck);
@@ -214,6 +252,9 @@ TEST_F(Mixcheck, ScaleAlsoAsTheProgramsTakeIt) {
   EXPECT_EQ(plain.status, 0);
   EXPECT_NE(plain.output.find("Stored at scale 4"), std::string::npos) << plain.output;
   EXPECT_EQ(run({mixcheck, "fixed", "k.txt", "-s", "4", "pic.pcx", "5,5"}).output, plain.output);
+  // After the rest, as the programs take it behind the picture.
+  EXPECT_EQ(run({mixcheck, "fixed", "k.txt", "pic.pcx", "5,5", "-s", "4"}).output, plain.output);
+  EXPECT_EQ(run({mixcheck, "fixed", "k.txt", "-s", "4"}).output, run({mixcheck, "fixed", "k.txt", "4"}).output);
   EXPECT_EQ(run({mixcheck, "fixed", "k.txt", "-S", "4"}).output, run({mixcheck, "fixed", "k.txt", "4"}).output);
 }
 
@@ -227,20 +268,6 @@ std::vector<std::string> lines_from(const std::string& output, const std::string
     at = end + 1;
   }
   return lines;
-}
-
-// The output with its prose lines joined again: every line end followed by an indent becomes one blank.
-std::string unwrapped(const std::string& output) {
-  std::string text;
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    if (output[i] == '\n' && i + 1 < output.size() && output[i + 1] == ' ') {
-      while (i + 1 < output.size() && output[i + 1] == ' ') ++i;
-      text.push_back(' ');
-    } else {
-      text.push_back(output[i]);
-    }
-  }
-  return text;
 }
 
 TEST_F(Mixcheck, TablesStayInColumnsForLongValues) {

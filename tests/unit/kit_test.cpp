@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/video.hpp"
+#include "run/picture_steps.hpp"
 #include "support/pcx_fixture.hpp"
 #include "support/pcx_statuses.hpp"
 #include "support/scratch_directory.hpp"
@@ -346,6 +347,52 @@ TEST_F(Kit, WrappedSizesAreSixteenBitUnsigned) {
   flat.ymax = 0;
   EXPECT_EQ(decode(file_of(flat, {0xC8, 3})), KitStatus::ok);
   EXPECT_EQ(pixel(1, 1), 0);
+}
+
+// set-display-palette never fails for display type 8, but a failure keeps its
+// message and its key wait, and the picture is decoded all the same.
+TEST_F(Kit, AFailedDisplayPaletteIsReportedAndTheLoadingGoesOn) {
+  const testing_support::ScratchDirectory scratch("kit_palette");
+  Header header;
+  header.xmax = 1;
+  header.ymax = 0;
+  header.bytes_per_line = 2;
+  testing_pcx::write_file(scratch / "pic.pcx", file_of(header, {7, 9}));
+  const SetDisplayPalette failing_palette = [](const Palette&) { return KitStatus::write_error; };
+  Palette palette{};
+  std::vector<std::pair<LoadStep, KitStatus>> failures;
+  const LoadOutcome outcome = load_picture(
+      open_file((scratch / "pic.pcx").c_str()), palette,
+      [&](LoadStep step, KitStatus status) {
+        failures.emplace_back(step, status);
+        return true;
+      },
+      failing_palette);
+  EXPECT_EQ(outcome, LoadOutcome::failure_reported);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].first, LoadStep::display_palette);
+  EXPECT_EQ(status_code(failures[0].second), -4);
+  EXPECT_EQ(pixel(0, 0), 7);
+  EXPECT_EQ(pixel(1, 0), 9);
+
+  // The programs' own loading prints the message, with the status, and waits
+  // for a key (here: standard input at its end).
+  const std::string printed = scratch / "printed.txt";
+  const int saved_output = ::dup(STDOUT_FILENO);
+  const int saved_input = ::dup(STDIN_FILENO);
+  const int output = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(output, 0);
+  ASSERT_GE(input, 0);
+  ::dup2(output, STDOUT_FILENO);
+  ::dup2(input, STDIN_FILENO);
+  const LoadOutcome printed_outcome = load_picture(open_file((scratch / "pic.pcx").c_str()), palette, failing_palette);
+  ::dup2(saved_output, STDOUT_FILENO);
+  ::dup2(saved_input, STDIN_FILENO);
+  for (const int fd : {output, input, saved_output, saved_input}) ::close(fd);
+  EXPECT_EQ(printed_outcome, LoadOutcome::failure_reported);
+  const Bytes text = testing_pcx::read_file(printed);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "Could Not Set Display Palette -4");
 }
 
 TEST(WorkBuffer, SizeRules) {

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "pcx/byte_cursor.hpp"
 #include "sys/interrupt.hpp"
 
 namespace convolver {
@@ -23,6 +24,27 @@ struct FeedCounts {
   std::uint64_t written;
   std::uint64_t written_at_signal;
 };
+
+// Past the end the cursor gives 0 and stays at the end, whatever is asked of it.
+TEST(ByteCursor, ReadsPastTheEndGiveZero) {
+  const std::uint8_t bytes[] = {0x34, 0x12, 0xAB};
+  ByteCursor cursor(bytes);
+  EXPECT_EQ(cursor.u16le(), 0x1234);
+  EXPECT_EQ(cursor.u16le(), 0x00AB);  // one byte left: the high byte is 0
+  EXPECT_TRUE(cursor.empty());
+  EXPECT_EQ(cursor.u8(), 0);
+  EXPECT_EQ(cursor.u16le(), 0);
+  EXPECT_TRUE(cursor.rest().empty());
+  cursor.seek(1000);
+  EXPECT_TRUE(cursor.empty());
+  EXPECT_EQ(cursor.u8(), 0);
+  cursor.seek(2);
+  cursor.skip(5);
+  EXPECT_TRUE(cursor.empty());
+  EXPECT_EQ(cursor.u8(), 0);
+  cursor.seek(2);
+  EXPECT_EQ(cursor.u8(), 0xAB);
+}
 
 TEST(Decoder, AnEndlessStreamOfEmptyRunsEndsAtARealInterrupt) {
   // Runs of count 0 never fill a pixel, so no amount of them completes the

@@ -2,13 +2,20 @@
 // the same ResultImage as the pixel-by-pixel pass (convolve_pixel through
 // get-pixel) for any picture, kernel, scale and size: random ones, and ones
 // built to hit the 16-bit wrap-around and the rounding ties. Every test runs
-// for each instruction set the row pass is built for that this processor has.
+// for each instruction set the row pass is built for that this processor has,
+// with guard bytes around each buffer the pass works in, which must be
+// untouched after it: a write past a row stays inside the buffers, where no
+// sanitizer sees it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 
 #include "convolve/arithmetic.hpp"
@@ -19,9 +26,39 @@
 namespace convolver {
 namespace {
 
+// `T` between guard bytes.
+template <class T>
+struct Guarded {
+  static constexpr std::uint8_t guard = 0xA5;
+  std::array<std::uint8_t, 64> before;
+  T value;
+  std::array<std::uint8_t, 64> after;
+
+  Guarded() { std::memset(static_cast<void*>(this), guard, sizeof *this); }
+  bool intact() const {
+    const auto untouched = [](std::uint8_t byte) { return byte == guard; };
+    return std::all_of(before.begin(), before.end(), untouched) && std::all_of(after.begin(), after.end(), untouched);
+  }
+};
+
+// The row pass's memory, each part between its own guard bytes.
+struct GuardedMemory {
+  Guarded<WidenedRows<std::uint16_t>> words;
+  Guarded<WidenedRows<float>> floats;
+  Guarded<WidenedRows<double>> doubles;
+  Guarded<ResultStrip> strip;
+
+  RowPassMemory memory() { return {words.value, floats.value, doubles.value, strip.value}; }
+  bool intact() const { return words.intact() && floats.intact() && doubles.intact() && strip.intact(); }
+};
+
 class RowPass : public ::testing::TestWithParam<InstructionSet> {
  protected:
   void SetUp() override {
+    // The baseline runs on every processor: its tests never skip.
+    if (GetParam() == InstructionSet::baseline) {
+      ASSERT_TRUE(runs_here(GetParam())) << "the baseline does not run";
+    }
     if (!runs_here(GetParam())) GTEST_SKIP() << "this processor does not have the instruction set";
     ASSERT_NE(set_video_mode(video_mode_13h), 0);
   }
@@ -41,19 +78,21 @@ class RowPass : public ::testing::TestWithParam<InstructionSet> {
     }
   }
 
+  // The row pass in the guarded memory.
   template <class Arithmetic>
-  static ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale) {
+  ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+                  std::int16_t width = screen_width, std::int16_t height = screen_height) {
     ResultImage result{};
-    convolve_image<Arithmetic>(screen_width, screen_height, kernel, scale, result, GetParam());
+    convolve_image<Arithmetic>(width, height, kernel, scale, result, GetParam(), guarded_->memory());
+    EXPECT_TRUE(guarded_->intact()) << "the pass wrote past its buffers, " << width << " x " << height;
     return result;
   }
 
   template <class Arithmetic>
-  static void expect_same(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
-                          std::int16_t width = screen_width, std::int16_t height = screen_height) {
-    ResultImage by_row{};
+  void expect_same(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+                   std::int16_t width = screen_width, std::int16_t height = screen_height) {
+    const ResultImage by_row = run<Arithmetic>(kernel, scale, width, height);
     ResultImage by_pixel{};
-    convolve_image<Arithmetic>(width, height, kernel, scale, by_row, GetParam());
     convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, by_pixel);
     for (int x = 0; x < screen_width; ++x) {
       for (int y = 0; y < screen_height; ++y) {
@@ -72,6 +111,9 @@ class RowPass : public ::testing::TestWithParam<InstructionSet> {
   }
 
   std::int16_t random_scale() { return static_cast<std::int16_t>(std::uniform_int_distribution<int>(-40, 40)(random)); }
+
+ private:
+  std::unique_ptr<GuardedMemory> guarded_ = std::make_unique<GuardedMemory>();
 };
 
 TEST_P(RowPass, FixedMatchesOnRandomPicturesKernelsAndScales) {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/presenter.hpp"
 #include "picture/result_image.hpp"
 #include "run/picture_steps.hpp"
+#include "run/run_sequence.hpp"
 
 namespace convolver {
 namespace {
@@ -57,6 +63,35 @@ TEST(Redraw, EveryPixelTakesItsResultByteAndTheColourTableStays) {
     EXPECT_EQ(screen_memory().colours[5], (Rgb{1, 2, 3}));
     set_video_mode(video_mode_startup);
   }
+}
+
+// A display that notes what it is told, and its end.
+class NotingBackend final : public DisplayBackend {
+ public:
+  explicit NotingBackend(std::vector<std::string>& notes) : notes_(notes) {}
+  ~NotingBackend() override { notes_.push_back("stopped"); }
+  void show(const Screen&) override { notes_.push_back("show"); }
+  void leave_graphics() override { notes_.push_back("text mode"); }
+  bool has_own_input() const override { return false; }
+  bool poll_key(int) override { return false; }
+  void note_text(std::string_view) override {}
+
+ private:
+  std::vector<std::string>& notes_;
+};
+
+// The end of the screen use switches the kit to text mode, which clears the
+// display, before the start-up mode stops it.
+TEST(ScreenUse, EndsThroughTextModeBeforeTheStartUpMode) {
+  std::vector<std::string> notes;
+  use_display(std::make_unique<Presenter>(std::make_unique<NotingBackend>(notes), 0));
+  {
+    ScreenUse screen_use;
+    ASSERT_EQ(set_video_mode(video_mode_13h), 25);
+    screen_use.mark_started();
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{"show", "text mode", "stopped"}));
+  EXPECT_EQ(current_video_mode(), video_mode_text);
 }
 
 }  // namespace

@@ -275,6 +275,22 @@ std::string terminal_problem() {
   return {};
 }
 
+// Which side of the terminal is too short for the picture, and what it needs:
+// "4 rows, fewer than the 6 the picture needs".
+std::string too_few_cells(const TerminalSize& size) {
+  const int columns_needed = smallest_picture_cells, rows_needed = smallest_picture_cells + rows_for_text;
+  const bool narrow = size.columns < columns_needed, low = size.rows < rows_needed;
+  if (narrow && low) {
+    return std::to_string(size.columns) + " columns and " + std::to_string(size.rows) + " rows, fewer than the " +
+           std::to_string(columns_needed) + " x " + std::to_string(rows_needed) + " the picture needs";
+  }
+  if (narrow) {
+    return std::to_string(size.columns) + " columns, fewer than the " + std::to_string(columns_needed) +
+           " the picture needs";
+  }
+  return std::to_string(size.rows) + " rows, fewer than the " + std::to_string(rows_needed) + " the picture needs";
+}
+
 }  // namespace
 
 std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
@@ -295,8 +311,7 @@ std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
   const CanvasSize canvas_size = fit_canvas(size, graphics_of(info.get()));
   if (canvas_size.columns == 0) {
     message = "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
-              " cells, fewer than the picture needs (" + std::to_string(smallest_picture_cells) + " x " +
-              std::to_string(smallest_picture_cells + rows_for_text) + ")";
+              " cells: " + too_few_cells(size);
     return nullptr;
   }
   const ColourChoice colours =
