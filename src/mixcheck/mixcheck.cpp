@@ -19,8 +19,8 @@
 #include "kernel/kernel_notes.hpp"
 #include "mixcheck/kernel_analysis.hpp"
 #include "mixcheck/pixel_trace.hpp"
+#include "run/picture_hints.hpp"
 #include "run/picture_steps.hpp"
-#include "run/slips.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/terminal_text.hpp"
 #include "text/status_meaning.hpp"
@@ -312,7 +312,7 @@ bool load_and_describe(const char* picture) {
   }
   // What the programs' hint says of it: another kind of picture, or one cut or placed.
   const std::optional<PictureStart> start = read_picture_start(file);
-  const std::optional<std::string> hint = start ? picture_slip(picture, *start) : std::nullopt;
+  const std::optional<std::string> hint = start ? picture_hint(picture, *start) : std::nullopt;
   set_video_mode(video_mode_13h);
   Palette palette{};
   KitStatus palette_status = KitStatus::ok;
