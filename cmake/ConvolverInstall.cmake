@@ -2,7 +2,7 @@
 # GNU conventions:
 #
 #   bin/                        floatmix, fixedmix, mixcheck, topcx, frompcx
-#   lib/convolver/              display modules: executables the programs start to show the Screen
+#   libexec/convolver/          display modules: helper programs the programs start to show the Screen
 #   share/convolver/kernels/    the kernel library, a folder for each program
 #   share/convolver/samples/    the sample pictures
 #   share/man/man1/             the manual page of each of the five programs

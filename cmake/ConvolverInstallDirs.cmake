@@ -22,18 +22,28 @@ if(PkgConfig_FOUND)
   endif()
 endif()
 
-# Display modules, the executables that show a program's Screen, live in the
-# library directory, in a folder of their own.
-# CONVOLVER_MODULE_DIR_FROM_BIN is that folder as seen from the installed
-# programs (../lib/convolver), for finding the modules relative to the
-# executable. Each module is installed by
+# Display modules, the executables that show a program's Screen, are helper
+# programs: they live in the folder for programs that only other programs run,
+# in a folder of their own (/usr/libexec/convolver/ in the Debian packages).
+# CONVOLVER_MODULE_DIR is the one name of that folder: the install rule below,
+# the programs' lookup, the installed README and the package test all take it
+# from here. CONVOLVER_MODULE_DIR_FROM_BIN is the same folder as seen from the
+# installed programs (../libexec/convolver), where a program looks for its
+# modules, relative to its own real location. Each module is installed by
 #   convolver_install_display_module(TARGET COMPONENT)
 # in its own component, which debian/ packages on its own: that package
 # depends on the module's display libraries, and `convolver` only recommends
 # it, so that a headless install needs none of them.
-set(CONVOLVER_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/convolver)
-file(RELATIVE_PATH CONVOLVER_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
-     ${CMAKE_INSTALL_FULL_LIBDIR}/convolver)
+set(CONVOLVER_MODULE_DIR ${CMAKE_INSTALL_LIBEXECDIR}/convolver)
+set(CONVOLVER_FULL_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBEXECDIR}/convolver)
+file(RELATIVE_PATH CONVOLVER_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CONVOLVER_FULL_MODULE_DIR})
+
+# The build folder holds the programs and the modules side by side. Only a
+# build configured for it looks for modules there, and then only while the
+# program runs from that very folder: an installed or copied program never
+# runs what lies beside it. On by default, for the build tree; the Debian
+# packages are built with it off.
+option(CONVOLVER_MODULES_IN_BUILD_FOLDER "The programs in the build folder use the modules built beside them" ON)
 
 function(convolver_install_display_module target component)
   install(TARGETS ${target} RUNTIME DESTINATION ${CONVOLVER_MODULE_DIR} COMPONENT ${component})

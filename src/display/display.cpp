@@ -7,6 +7,7 @@
 #include "display/environment.hpp"
 #include "display/offscreen_display.hpp"
 #include "display/presenter.hpp"
+#include "sys/interrupt.hpp"
 
 namespace convolver {
 namespace {
@@ -58,6 +59,7 @@ DisplayStart start_first_available(std::string_view title) {
     if (name == "window" ? !graphical_session() : !output_is_capable_terminal()) continue;
     ModuleStart module = start_display_module(name, title);
     if (module.backend) return shown_by(std::move(module), {});
+    if (pending_interrupt() != 0) return offscreen();
     if (!reasons.empty()) reasons += "; ";
     reasons += cannot_start(name) + module.message;
   }

@@ -45,6 +45,15 @@ class DisplayBackend {
   // How often a sweep draws a new frame: each show costs more on some backends.
   virtual int sweep_frame_ms() const { return 15; }
 
+  // What puts the terminal back should the backend's process end before it
+  // could: written by the program then. Empty for a backend that changes no
+  // terminal.
+  virtual std::string_view restore_text() const { return {}; }
+
+  // A descriptor that becomes readable when the backend's process has ended,
+  // for a key wait to watch; -1 when there is none to watch.
+  virtual int end_fd() const { return -1; }
+
   // False for a backend that shows nothing at all: then nothing is kept of
   // the pictures for it.
   virtual bool shows_pictures() const { return true; }

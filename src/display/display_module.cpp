@@ -2,20 +2,28 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "display/module_protocol.hpp"
+#include "sys/diagnostic.hpp"
+#include "sys/interrupt.hpp"
+#include "sys/trusted_path.hpp"
 #include "sys/unique_fd.hpp"
+#include "sys/write_within.hpp"
 
 extern char** environ;
 
@@ -38,36 +46,129 @@ UniqueFd above_module_fds(UniqueFd fd) {
   return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10));
 }
 
-// Receives one message, going on after interruptions: the module answers
-// every request at once, and a signal is seen by the caller afterwards.
-ssize_t receive(int socket, void* buffer, std::size_t size) {
+using Clock = std::chrono::steady_clock;
+
+// How long a module that is told to stop has to put back what it changed
+// and exit before it is killed: a stalled desktop or a terminal nobody reads
+// would hold it for ever. Shorter once a signal asks the run to end.
+constexpr auto module_end_limit = std::chrono::seconds(2);
+constexpr auto module_end_limit_after_signal = std::chrono::milliseconds(200);
+// How long the program's own restore of the terminal may take.
+constexpr auto restore_limit = std::chrono::milliseconds(100);
+
+enum class Transfer { done, interrupted, failed };
+
+// Waits until `socket` is ready for `events`, or a signal asks the run to
+// end. A self-pipe that is readable with no signal recorded stops being
+// watched: a signal still ends the poll, which our handlers do not restart.
+Transfer wait_for(int socket, short events) {
+  int wake = interrupt_fd();
   for (;;) {
-    const ssize_t got = ::recv(socket, buffer, size, 0);
-    if (got >= 0 || errno != EINTR) return got;
+    if (pending_interrupt() != 0) return Transfer::interrupted;
+    pollfd watched[2] = {{socket, events, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, -1);
+    if (pending_interrupt() != 0) return Transfer::interrupted;
+    if (ready < 0 && errno != EINTR) return Transfer::failed;
+    if (ready > 0 && watched[0].revents != 0) return Transfer::done;
+    if (ready > 0 && watched[1].revents != 0) wake = -1;
   }
+}
+
+// Sends one message, waiting for room on the socket and for a signal
+// together.
+Transfer send_message(int socket, const void* message, std::size_t size) {
+  for (;;) {
+    // MSG_NOSIGNAL: a module that has died must not end the run with SIGPIPE.
+    const ssize_t sent = ::send(socket, message, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == static_cast<ssize_t>(size)) return Transfer::done;
+    if (sent >= 0 || (errno != EAGAIN && errno != EINTR)) return Transfer::failed;
+    if (const Transfer waited = wait_for(socket, POLLOUT); waited != Transfer::done) return waited;
+  }
+}
+
+// Receives one message into `buffer`, whose size `got` becomes the
+// message's, waiting for it and for a signal together.
+Transfer receive_message(int socket, void* buffer, std::size_t& got) {
+  for (;;) {
+    const ssize_t received = ::recv(socket, buffer, got, MSG_DONTWAIT);
+    if (received > 0) {
+      got = static_cast<std::size_t>(received);
+      return Transfer::done;
+    }
+    if (received == 0 || (errno != EAGAIN && errno != EINTR)) return Transfer::failed;
+    if (const Transfer waited = wait_for(socket, POLLIN); waited != Transfer::done) return waited;
+  }
+}
+
+// Reaps the module `pid` once it has exited, waiting at most
+// module_end_limit (the shorter limit once a signal has come); `socket`, if
+// still open, turns readable when the module's end closes. False when the
+// module is still running then.
+bool reaped_within(pid_t pid, int socket, int& status) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == pid || (reaped < 0 && errno != EINTR)) return true;
+    const Clock::time_point end =
+        start + (pending_interrupt() != 0 ? Clock::duration(module_end_limit_after_signal) : module_end_limit);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    if (socket >= 0) {
+      pollfd watched{socket, POLLIN, 0};
+      if (::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 1000))) > 0) socket = -1;
+    } else {
+      // The module's end is closed: its exit follows within moments.
+      ::poll(nullptr, 0, 1);
+    }
+  }
+}
+
+// How the module `name` ended, for a line on standard error.
+std::string ending_of(const std::string& name, int status) {
+  if (WIFSIGNALED(status)) {
+    return name + " was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) +
+           ")";
+  }
+  if (WIFEXITED(status)) return name + " ended with status " + std::to_string(WEXITSTATUS(status));
+  return name + " ended";
 }
 
 class ModuleDisplay final : public DisplayBackend {
  public:
-  ModuleDisplay(pid_t pid, UniqueFd socket, Screen* shared, const ModuleReady& ready)
+  ModuleDisplay(pid_t pid, std::string name, UniqueFd socket, Screen* shared, const ModuleReady& ready,
+                std::string restore)
       : pid_(pid),
+        name_(std::move(name)),
         socket_(std::move(socket)),
         shared_(shared),
         own_input_(ready.has_own_input != 0),
-        sweep_frame_ms_(ready.sweep_frame_ms) {}
+        sweep_frame_ms_(ready.sweep_frame_ms),
+        restore_(std::move(restore)) {}
   ModuleDisplay(const ModuleDisplay&) = delete;
   ModuleDisplay& operator=(const ModuleDisplay&) = delete;
 
   // Closing the socket stops the module; waiting for it means that its
   // backend has put the terminal or the window back before the run goes on.
+  // One that does not end in time is killed, and the program puts the
+  // terminal back itself.
   ~ModuleDisplay() override {
-    socket_.reset();
-    ::munmap(shared_, sizeof(Screen));
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    if (socket_.valid()) ::shutdown(socket_.get(), SHUT_WR);
+    if (running_) {
+      int status = 0;
+      if (!reaped_within(pid_, socket_.get(), status)) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        write_within(STDOUT_FILENO, restore_, restore_limit);
+        if (pending_interrupt() == 0)
+          print_diagnostic("the display ended: " + name_ + " did not end in time, so it was stopped");
+      }
     }
+    ::munmap(shared_, sizeof(Screen));
   }
 
   void show(const Screen& screen) override {
+    if (!socket_.valid()) return;
     *shared_ = screen;
     request(ModuleOp::show);
   }
@@ -81,6 +182,8 @@ class ModuleDisplay final : public DisplayBackend {
   bool button_held() const override { return button_held_; }
   bool report_buttons(bool on) override { return request(ModuleOp::report_buttons, on ? 1 : 0) == 1; }
   int sweep_frame_ms() const override { return sweep_frame_ms_; }
+  // The module never speaks unasked: its socket turns readable when it ends.
+  int end_fd() const override { return socket_.get(); }
 
   void note_text(std::string_view text) override {
     while (!text.empty()) {
@@ -101,26 +204,47 @@ class ModuleDisplay final : public DisplayBackend {
     return exchange(&message, sizeof message);
   }
 
+  // A signal drops the module, which the end of the run then stops; a
+  // module that has gone leaves the run to go on without a display.
   int exchange(const void* message, std::size_t size) {
     if (!socket_.valid()) return -1;
-    // MSG_NOSIGNAL: a module that has died must not end the run with SIGPIPE.
-    ssize_t sent;
-    do {
-      sent = ::send(socket_.get(), message, size, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
     std::uint8_t answer = 0;
-    if (sent != static_cast<ssize_t>(size) || receive(socket_.get(), &answer, 1) != 1) {
+    std::size_t got = sizeof answer;
+    Transfer done = send_message(socket_.get(), message, size);
+    if (done == Transfer::done) done = receive_message(socket_.get(), &answer, got);
+    if (done == Transfer::done) return answer;
+    if (done == Transfer::interrupted) {
       socket_.reset();
-      return -1;
+    } else {
+      gone();
     }
-    return answer;
+    return -1;
+  }
+
+  // The module ended while the run uses it (killed, or crashed in a
+  // library): what it changed on the terminal is put back here, and the run
+  // goes on as one that shows nothing.
+  void gone() {
+    socket_.reset();
+    int status = 0;
+    if (!reaped_within(pid_, -1, status)) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    running_ = false;
+    write_within(STDOUT_FILENO, restore_, restore_limit);
+    print_diagnostic("the display ended: " + ending_of(name_, status) + "; the run goes on without it");
   }
 
   pid_t pid_;
+  std::string name_;
   UniqueFd socket_;
   Screen* shared_;
   bool own_input_;
   int sweep_frame_ms_;
+  std::string restore_;
+  bool running_ = true;
   bool button_held_ = false;
 };
 
@@ -154,8 +278,12 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return failed();
   UniqueFd ours = above_module_fds(UniqueFd(ends[0]));
   UniqueFd theirs = above_module_fds(UniqueFd(ends[1]));
-  UniqueFd screen_file = above_module_fds(UniqueFd(::memfd_create("convolver-screen", MFD_CLOEXEC)));
-  if (!ours.valid() || !theirs.valid() || !screen_file.valid() || ::ftruncate(screen_file.get(), sizeof(Screen)) != 0) {
+  // Sealed at its size before the module sees it: a module that could
+  // shrink it would end the program with SIGBUS at its next picture.
+  UniqueFd screen_file =
+      above_module_fds(UniqueFd(::memfd_create("convolver-screen", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+  if (!ours.valid() || !theirs.valid() || !screen_file.valid() || ::ftruncate(screen_file.get(), sizeof(Screen)) != 0 ||
+      ::fcntl(screen_file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
     return failed();
   }
   int loader_ends[2];
@@ -189,30 +317,43 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
             "cannot start " + path + ": " + std::strerror(spawned) + " (reinstall the package " + package + ")"};
   }
 
-  char start[sizeof(ModuleReady) + module_text_limit];
-  const ssize_t got = receive(ours.get(), start, sizeof start);
+  char start[sizeof(ModuleReady) + 2 * module_text_limit];
+  std::size_t got = sizeof start;
+  const Transfer received = receive_message(ours.get(), start, got);
+  if (received != Transfer::done) got = 0;
   ModuleReady ready{};
   std::string message;
+  std::string restore;
   bool other_version = false;
-  if (got >= static_cast<ssize_t>(sizeof ready.protocol)) {
+  if (got >= sizeof ready.protocol) {
     std::memcpy(&ready.protocol, start, sizeof ready.protocol);
     other_version = ready.protocol != module_protocol_version;
   }
-  const bool answered = !other_version && got >= static_cast<ssize_t>(sizeof ready);
+  bool answered = !other_version && got >= sizeof ready;
   if (answered) {
     std::memcpy(&ready, start, sizeof ready);
-    message.assign(start + sizeof ready, static_cast<std::size_t>(got) - sizeof ready);
+    answered = ready.restore_size <= got - sizeof ready;
+  }
+  if (answered) {
+    restore.assign(start + sizeof ready, ready.restore_size);
+    message.assign(start + sizeof ready + ready.restore_size, got - sizeof ready - ready.restore_size);
   }
   if (!answered || ready.started != 1) {
     // The module could not start its backend and has exited, or will now
     // that its socket closes; one that said nothing could not run at all,
     // and the loader may have said why. Its words are read before the
-    // wait, and the pipe closed, so that no module can block on it.
-    const std::string words = got <= 0 ? loader_account(loader_words.get()) : "";
+    // wait, and the pipe closed, so that no module can block on it. A
+    // signal that came meanwhile ends the module at once: a desktop that
+    // has stalled would hold it for ever.
+    const std::string words = got == 0 ? loader_account(loader_words.get()) : "";
     loader_words.reset();
     ours.reset();
     ::munmap(shared, sizeof(Screen));
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    if (received == Transfer::interrupted || !reaped_within(pid, -1, status)) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
     }
     if (other_version) {
       message = package + " is from another version of convolver (reinstall the package " + package + ")";
@@ -222,7 +363,8 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
     }
     return {nullptr, std::move(message)};
   }
-  return {std::make_unique<ModuleDisplay>(pid, std::move(ours), shared, ready), std::move(message)};
+  return {std::make_unique<ModuleDisplay>(pid, package, std::move(ours), shared, ready, std::move(restore)),
+          std::move(message)};
 }
 
 // `folder` (with its trailing slash) and the relative path `relative`
@@ -238,17 +380,17 @@ std::string joined(std::string folder, std::string_view relative) {
   return folder + std::string(relative) + "/";
 }
 
-// Where a module is looked for, in order.
+// Where a module is looked for, in order: the build folder, in a build
+// configured for it and while the program runs from there; the module
+// folder of the program's real location (the configured one when that
+// location is unknown). Never the folder a copy of the program was put in.
 std::vector<std::string> module_folders() {
   std::vector<std::string> folders;
   const std::string beside = executable_folder();
-  if (!beside.empty()) {
-    folders.push_back(beside);
-    folders.push_back(joined(beside, CONVOLVER_MODULE_DIR_FROM_BIN));
-  }
-  // An installed program finds the configured folder relative to itself too.
-  if (std::find(folders.begin(), folders.end(), CONVOLVER_MODULE_DIR "/") == folders.end())
-    folders.push_back(CONVOLVER_MODULE_DIR "/");
+  constexpr std::string_view build_folder = CONVOLVER_BUILD_FOLDER;
+  if (!build_folder.empty() && beside == build_folder) folders.push_back(beside);
+  folders.push_back(beside.empty() ? std::string(CONVOLVER_MODULE_DIR "/")
+                                   : joined(beside, CONVOLVER_MODULE_DIR_FROM_BIN));
   return folders;
 }
 
@@ -267,10 +409,14 @@ ModuleStart start_display_module(std::string_view name, std::string_view title) 
   const std::string file_name = "convolver-" + std::string(name);
   const std::vector<std::string> folders = module_folders();
   for (const std::string& folder : folders) {
-    // The first module found is the one: one that cannot start its backend
-    // hands over to no other copy.
+    // The first module found is the one: one that cannot start its backend,
+    // or that others could have put there, hands over to no other copy.
     const std::string path = folder + file_name;
-    if (::access(path.c_str(), F_OK) == 0) return start_module_process(path, file_name, title);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) continue;
+    if (const std::string why = untrusted_because(path); !why.empty())
+      return {nullptr, "will not run " + path + ": " + why};
+    return start_module_process(path, file_name, title);
   }
   return {nullptr, file_name + " is not in " + listed(folders) + " (install the package " + file_name + ")"};
 }

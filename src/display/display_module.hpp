@@ -2,8 +2,10 @@
 // Display backends that need a large library (SDL, libchafa) are modules:
 // small executables of their own that link that library, started only when
 // their backend starts, so that the programs link none of those libraries
-// and a run that shows nothing does not pay for them. A module is found
-// beside the executable, then in the installed module folder.
+// and a run that shows nothing does not pay for them. A module is found in
+// the installed module folder of the program's real location (and in the
+// build folder, in a build configured for it), and runs only when no one
+// but root and the user running it can have put it there.
 
 #include <memory>
 #include <string>

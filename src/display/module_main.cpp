@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -47,17 +46,20 @@ int serve(const char* title) {
   const auto& screen = *static_cast<const Screen*>(mapped);
   std::string remark;
   std::unique_ptr<DisplayBackend> backend = start_module_backend(title, remark);
-  ModuleReady ready{module_protocol_version, 0, 0, 0};
+  ModuleReady ready{module_protocol_version, 0, 0, 0, 0};
+  std::string_view restore;
   if (backend) {
     ready.started = 1;
     ready.has_own_input = backend->has_own_input() ? 1 : 0;
     ready.sweep_frame_ms = backend->sweep_frame_ms();
+    restore = backend->restore_text().substr(0, module_text_limit);
+    ready.restore_size = static_cast<std::uint16_t>(restore.size());
   }
-  char start[sizeof ready + module_text_limit];
+  char start[sizeof ready + 2 * module_text_limit];
   std::memcpy(start, &ready, sizeof ready);
-  const std::size_t remark_size = std::min<std::size_t>(remark.size(), module_text_limit);
-  std::memcpy(start + sizeof ready, remark.data(), remark_size);
-  if (!send_message(start, sizeof ready + remark_size) || !backend) return 1;
+  restore.copy(start + sizeof ready, restore.size());
+  const std::size_t remark_size = remark.copy(start + sizeof ready + restore.size(), module_text_limit);
+  if (!send_message(start, sizeof ready + restore.size() + remark_size) || !backend) return 1;
 
   char message[sizeof(ModuleRequest) + module_text_limit];
   for (;;) {

@@ -10,9 +10,11 @@
 // puts module_stderr_fd back on standard error: until then, what reaches the
 // pipe is the dynamic loader's account of why the module could not run. The
 // module
-// starts its backend and answers with a ModuleReady message followed by a
-// text: a remark of the backend that started, or why it did not, after which
-// the module exits. Then each request is one message, a ModuleRequest
+// starts its backend and answers with a ModuleReady message followed by two
+// texts: what the program is to write to its standard output should the
+// module end without putting back what its backend changed (restore_size
+// bytes), and a remark of the backend that started, or why it did not, after
+// which the module exits. Then each request is one message, a ModuleRequest
 // followed, for note_text, by the text; each gets a one-byte answer, so the
 // program never changes the shared Screen while the module reads it. The
 // module stops its backend and exits when the socket closes.
@@ -40,13 +42,14 @@ inline constexpr std::uint8_t module_button_held = 2;
 
 // Changed whenever the messages change, so that a module of another version
 // is refused rather than misread.
-inline constexpr std::uint32_t module_protocol_version = 1;
+inline constexpr std::uint32_t module_protocol_version = 2;
 
 struct ModuleReady {
   // First, wherever later versions move the rest.
   std::uint32_t protocol;
   std::uint8_t started;
   std::uint8_t has_own_input;
+  std::uint16_t restore_size;  // at most module_text_limit
   std::int32_t sweep_frame_ms;
 };
 

@@ -40,6 +40,7 @@ class Presenter {
   void hold_button(bool held);
 
   bool has_own_input() const { return backend_->has_own_input(); }
+  int end_fd() const { return backend_->end_fd(); }
   bool poll_key(int timeout_ms);
   void note_text(std::string_view text) { backend_->note_text(text); }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "sys/interrupt.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
+#include "sys/write_within.hpp"
 
 namespace convolver {
 namespace {
@@ -25,6 +27,7 @@ constexpr int window_poll_ms = 15;
 // A terminal sends a button report in one write: its bytes follow at once.
 constexpr int sequence_byte_ms = 50;
 constexpr int longest_report = 24;
+constexpr auto way_out_write_limit = std::chrono::milliseconds(100);
 
 // Reads one byte of standard input once poll said it is ready.
 KeyWait read_one_byte(char& byte) {
@@ -88,7 +91,12 @@ std::optional<KeyWait> read_key() {
 
 void console_write(std::string_view text) {
   if (text.empty()) return;
-  write_all(STDOUT_FILENO, text, interrupt_fd());
+  // On the way out of an interrupted run, the terminal may be one nobody reads.
+  if (pending_interrupt() != 0) {
+    write_within(STDOUT_FILENO, text, way_out_write_limit);
+  } else {
+    write_all(STDOUT_FILENO, text, interrupt_fd());
+  }
   line_open = text.back() != '\n';
   note_console_text(text);
 }
@@ -127,8 +135,8 @@ KeyWait wait_for_key() {
   const bool watch_display = display_has_own_input();
   for (;;) {
     if (pending_interrupt() != 0) return KeyWait::interrupted;
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
-    const int ready = ::poll(watched, 2, watch_display ? window_poll_ms : -1);
+    pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}, {display_end_fd(), POLLIN, 0}};
+    const int ready = ::poll(watched, 3, watch_display ? window_poll_ms : -1);
     if (pending_interrupt() != 0) return KeyWait::interrupted;
     if (ready < 0 && errno != EINTR) return KeyWait::end_of_input;
     // The signal pipe readable with no signal recorded: someone wrote to it
@@ -141,7 +149,10 @@ KeyWait wait_for_key() {
       if (const std::optional<KeyWait> key = read_key()) return *key;
       continue;
     }
-    if (watch_display && poll_display_key(0)) return KeyWait::key;
+    // A display whose process has ended is asked too: that puts back what it
+    // changed, and the wait goes on with the terminal alone.
+    const bool display_ended = ready > 0 && watched[2].revents != 0;
+    if ((watch_display || display_ended) && poll_display_key(0)) return KeyWait::key;
   }
 }
 
@@ -156,8 +167,12 @@ SingleKeyMode::SingleKeyMode() {
 }
 
 SingleKeyMode::~SingleKeyMode() {
-  // TCSAFLUSH drops the rest of a multi-byte key so it does not reach the shell.
-  if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  if (!active_) return;
+  // TCSANOW, as TCSAFLUSH would wait for the output to drain, for ever on a
+  // terminal nobody reads; the flush drops the rest of a multi-byte key so
+  // it does not reach the shell.
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 }  // namespace convolver

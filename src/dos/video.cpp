@@ -10,6 +10,7 @@
 #include "display/display.hpp"
 #include "display/presenter.hpp"
 #include "sys/diagnostic.hpp"
+#include "sys/interrupt.hpp"
 #include "sys/prefault.hpp"
 
 namespace convolver {
@@ -64,7 +65,10 @@ int set_video_mode(int mode) {
   if (mode != video_mode_13h) return 0;
   if (!state.display) {
     DisplayStart start = start_display(requested_backend(), state.title);
-    for (const std::string& note : start.notes) print_diagnostic(note);
+    // A signal that ended the start ends the run, which says nothing of it.
+    if (pending_interrupt() == 0) {
+      for (const std::string& note : start.notes) print_diagnostic(note);
+    }
     if (!start.display) return 0;
     state.display = std::move(start.display);
     if (errors_share_the_terminal()) set_diagnostic_listener(&note_console_text);
@@ -153,6 +157,11 @@ void note_console_text(std::string_view text) {
 bool display_has_own_input() {
   const VideoState& state = video();
   return state.display && state.display->has_own_input();
+}
+
+int display_end_fd() {
+  const VideoState& state = video();
+  return state.display ? state.display->end_fd() : -1;
 }
 
 bool poll_display_key(int timeout_ms) {

@@ -81,7 +81,11 @@ void display_button(bool held);
 void note_console_text(std::string_view text);
 
 // Handles the backend's own input during a key wait; see DisplayBackend.
+// When display_end_fd (-1 for none) turns readable, the backend's process has
+// ended: a poll_display_key then finds that out, and the run goes on without
+// the display.
 bool display_has_own_input();
+int display_end_fd();
 bool poll_display_key(int timeout_ms);
 
 }  // namespace convolver

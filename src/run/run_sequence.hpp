@@ -154,6 +154,7 @@ RunOutcome run_sequence(Arguments args) {
   set_display_title(Variant::name);
   ScreenUse screen_use;
   if (set_video_mode(video_mode_13h) == 0) {
+    if (pending_interrupt() != 0) return {interrupted_status(), false};
     console_write(video_mode_not_set);
     return {exit_failure, false};
   }

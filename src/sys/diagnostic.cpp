@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sys/interrupt.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
 
@@ -33,7 +34,8 @@ void print_diagnostic(std::string_view text) {
   line += ": ";
   line += text_for_stream(STDERR_FILENO, text);  // it may quote outside text (names, settings)
   line += '\n';
-  write_all(STDERR_FILENO, line);
+  // A terminal nobody reads holds the line until a signal ends the run.
+  write_all(STDERR_FILENO, line, interrupt_fd());
   if (line_listener != nullptr) line_listener(line);
 }
 

@@ -15,8 +15,8 @@
 namespace convolver {
 
 // False when a write fails, or when `wake_fd` (if not -1) becomes readable
-// while we wait for `fd`: the interrupt descriptor, so that a signal ends a
-// wait that could last for ever.
+// while we wait for `fd` or a signal interrupts the write: the interrupt
+// descriptor, so that a signal ends a wait that could last for ever.
 inline bool write_all(int fd, std::span<const std::uint8_t> bytes, int wake_fd = -1) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -24,7 +24,12 @@ inline bool write_all(int fd, std::span<const std::uint8_t> bytes, int wake_fd =
       bytes = bytes.subspan(static_cast<std::size_t>(written));
       continue;
     }
-    if (written < 0 && errno == EINTR) continue;
+    // A signal cuts a write short only where the caller watches for one.
+    if (written < 0 && errno == EINTR) {
+      pollfd woken{wake_fd, POLLIN, 0};
+      if (wake_fd >= 0 && ::poll(&woken, 1, 0) > 0) return false;
+      continue;
+    }
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd watched[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
       const int ready = ::poll(watched, wake_fd >= 0 ? 2 : 1, -1);

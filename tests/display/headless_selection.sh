@@ -126,55 +126,134 @@ check same_run dummy dummy-redraw
 check reason_is dummy-redraw \
   "floatmix: CONVOLVER_REDRAW_MS=soon is not a number of milliseconds from 0 to 3600000; the redraw takes 700 ms"
 
-# A copy of the program without its modules beside it cannot show a window,
-# and says where it looked and what to install; asked for nothing in
-# particular on a desktop, it shows nothing and says the same.
-mkdir "$work/alone"
-cp "$build/floatmix" "$work/alone/"
-run no-module "$work/alone/floatmix" CONVOLVER_DISPLAY=window SDL_VIDEODRIVER=dummy -- "$kernel" "$sample" -d no-module.pcx
+# installed_copy NAME: a copy of FLOATMIX in the installed layout under
+# $work/NAME, with its module folder, which it prints.
+installed_copy() {
+  mkdir -p "$work/$1/bin" "$work/$1/libexec/convolver"
+  cp "$build/floatmix" "$work/$1/bin/"
+  echo "$work/$1/libexec/convolver"
+}
+
+# A copy of the program without its modules cannot show a window, and says
+# where it looked and what to install; asked for nothing in particular on a
+# desktop, it shows nothing and says the same.
+installed_copy alone >/dev/null
+run no-module "$work/alone/bin/floatmix" CONVOLVER_DISPLAY=window SDL_VIDEODRIVER=dummy -- "$kernel" "$sample" \
+  -d no-module.pcx
 expect_mode_set_failure no-module
-check reason_is no-module \
-  "floatmix: cannot open a window: convolver-window is not in $work/alone/, $work/lib/convolver/ or /" \
-  "/convolver/ (install the package convolver-window)"
-run no-module-auto "$work/alone/floatmix" DISPLAY=:97 -- "$kernel" "$sample" -d no-module-auto.pcx
+check reason_is no-module "floatmix: cannot open a window: convolver-window is not in $work/alone/libexec/convolver/ \
+(install the package convolver-window)"
+run no-module-auto "$work/alone/bin/floatmix" DISPLAY=:97 -- "$kernel" "$sample" -d no-module-auto.pcx
 check [ "$(cat "$work/no-module-auto.status")" = 0 ]
 check reason_is no-module-auto "floatmix: the picture is shown nowhere: cannot open a window: convolver-window is \
-not in $work/alone/" "(install the package convolver-window)"
+not in $work/alone/libexec/convolver/ (install the package convolver-window)"
 # A module that is there but cannot run: not a program, and a program whose
 # library is missing, where the loader's own words say which.
-mkdir "$work/broken" "$work/unlinked"
-cp "$build/floatmix" "$work/broken/"
-printf 'not a program\n' >"$work/broken/convolver-window"
-chmod +x "$work/broken/convolver-window"
-run broken-module "$work/broken/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d broken-module.pcx
+modules=$(installed_copy broken)
+printf 'not a program\n' >"$modules/convolver-window"
+chmod 755 "$modules/convolver-window"
+run broken-module "$work/broken/bin/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d broken-module.pcx
 expect_mode_set_failure broken-module
-check reason_is broken-module "floatmix: cannot open a window: cannot start $work/broken/convolver-window: \
+check reason_is broken-module "floatmix: cannot open a window: cannot start $modules/convolver-window: \
 Exec format error (reinstall the package convolver-window)"
-cp "$build/floatmix" "$work/unlinked/"
+modules=$(installed_copy unlinked)
 echo 'int gone(void) { return 0; }' >"$work/gone.c"
 echo 'int gone(void); int main(void) { return gone(); }' >"$work/module.c"
 cc -shared -fPIC -o "$work/libconvolver-gone.so" "$work/gone.c"
-cc -o "$work/unlinked/convolver-window" "$work/module.c" -L"$work" -lconvolver-gone
+cc -o "$modules/convolver-window" "$work/module.c" -L"$work" -lconvolver-gone
 rm "$work/libconvolver-gone.so"
-run unlinked-module "$work/unlinked/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d unlinked-module.pcx
+run unlinked-module "$work/unlinked/bin/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d unlinked-module.pcx
 expect_mode_set_failure unlinked-module
-check reason_is unlinked-module "floatmix: cannot open a window: cannot start $work/unlinked/convolver-window: \
+check reason_is unlinked-module "floatmix: cannot open a window: cannot start $modules/convolver-window: \
 libconvolver-gone.so: cannot open shared object file: No such file or directory (reinstall the package convolver-window)"
 
 # A module of another version answers in words this program does not know:
 # refused, never read further.
-mkdir "$work/other-version"
-cp "$build/floatmix" "$work/other-version/"
-cat >"$work/other-version/convolver-window" <<'MODULE'
+modules=$(installed_copy other-version)
+cat >"$modules/convolver-window" <<'MODULE'
 #!/usr/bin/python3
 import socket, struct
 socket.socket(fileno=3).send(struct.pack("=IBBi", 999, 1, 0, 30))
 MODULE
-chmod +x "$work/other-version/convolver-window"
-run other-version "$work/other-version/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d other-version.pcx
+chmod 755 "$modules/convolver-window"
+run other-version "$work/other-version/bin/floatmix" CONVOLVER_DISPLAY=window -- "$kernel" "$sample" -d other-version.pcx
 expect_mode_set_failure other-version
 check reason_is other-version "floatmix: cannot open a window: convolver-window is from another version of convolver \
 (reinstall the package convolver-window)"
+
+# A module that shrinks the shared screen under the program: the memory is
+# sealed at its size, so the shrinking fails and the run ends as a clean one
+# (not by SIGBUS at the next picture it shows).
+modules=$(installed_copy sealed)
+cat >"$modules/convolver-window" <<'MODULE'
+#!/usr/bin/python3
+import os, socket, struct
+try:
+    os.ftruncate(4, 0)
+    outcome = "shrunk"
+except OSError:
+    outcome = "refused"
+with open(os.environ["STAND_IN_OUTCOME"], "w") as file:
+    file.write(outcome)
+module = socket.socket(fileno=3)
+module.send(struct.pack("=IBBHi", 2, 1, 0, 0, 30))
+while module.recv(8192):
+    module.send(b"\0")
+MODULE
+chmod 755 "$modules/convolver-window"
+run sealed "$work/sealed/bin/floatmix" CONVOLVER_DISPLAY=window STAND_IN_OUTCOME="$work/sealed.outcome" -- \
+  "$kernel" "$sample" -d sealed.pcx
+check [ "$(cat "$work/sealed.status")" = 0 ]
+check [ "$(cat "$work/sealed.outcome")" = refused ]
+run sealed-none "$build/floatmix" CONVOLVER_DISPLAY=none -- "$kernel" "$sample" -d sealed-none.pcx
+check same_run sealed-none sealed
+check same_file sealed-none.pcx sealed.pcx
+
+# Planted modules: a copy of the program in a sticky folder that everyone
+# may write to (as /tmp) never runs the modules another user put beside it,
+# nor those put in the module folder of its layout there, for either
+# display. As root the other user is a real one; otherwise the planted
+# folders are writable by everyone, as a careless shared folder's are.
+chmod 711 "$work"
+mkdir -m 1777 "$work/shared"
+cp "$build/floatmix" "$work/shared/"
+plant() {
+  if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi
+}
+plant sh -c '
+  umask 000
+  shared=$1
+  mkdir -p "$shared/libexec/convolver"
+  for display in window terminal; do
+    for module in "$shared/convolver-$display" "$shared/libexec/convolver/convolver-$display"; do
+      printf "#!/bin/sh\ntouch \"%s.ran\"\n" "$module" >"$module"
+      chmod 755 "$module"
+    done
+  done' plant "$work/shared"
+mkdir -m 755 "$work/shared/bin"
+cp "$build/floatmix" "$work/shared/bin/"
+if [ "$(id -u)" = 0 ]; then
+  untrusted="$work/shared/libexec belongs to user 65534, neither root nor the user running it"
+else
+  untrusted="$work/shared/libexec is writable by others"
+fi
+for display in window terminal; do
+  case $display in
+    window) says="cannot open a window" ;;
+    terminal) says="cannot show the picture in the terminal" ;;
+  esac
+  run "planted-beside-$display" "$work/shared/floatmix" CONVOLVER_DISPLAY=$display SDL_VIDEODRIVER=dummy TERM=xterm -- \
+    "$kernel" "$sample" -d "planted-beside-$display.pcx"
+  expect_mode_set_failure "planted-beside-$display"
+  check reason_is "planted-beside-$display" "floatmix: $says: convolver-$display is not in $work/libexec/convolver/ \
+(install the package convolver-$display)"
+  run "planted-layout-$display" "$work/shared/bin/floatmix" CONVOLVER_DISPLAY=$display SDL_VIDEODRIVER=dummy \
+    TERM=xterm -- "$kernel" "$sample" -d "planted-layout-$display.pcx"
+  expect_mode_set_failure "planted-layout-$display"
+  check reason_is "planted-layout-$display" "floatmix: $says: will not run \
+$work/shared/libexec/convolver/convolver-$display: $untrusted"
+done
+check [ -z "$(find "$work/shared" -name '*.ran')" ]
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

@@ -190,11 +190,14 @@ start mouse-long -- "$build/floatmix" float.txt halves.pcx
 # terminal, it fails the mode set; by default it shows nothing and says why,
 # with its standard error in a file, so that the pane holds standard output
 # alone.
-mkdir "$work/alone"
-cp "$build/floatmix" "$work/alone/"
-start no-module CONVOLVER_DISPLAY=terminal -- "$work/alone/floatmix" float.txt halves.pcx -d no-module.pcx
-start no-module-auto -- sh -c 'exec "$0" "$@" 2>no-module-auto.err' "$work/alone/floatmix" float.txt halves.pcx \
+mkdir -p "$work/alone/bin"
+cp "$build/floatmix" "$work/alone/bin/"
+start no-module CONVOLVER_DISPLAY=terminal -- "$work/alone/bin/floatmix" float.txt halves.pcx -d no-module.pcx
+start no-module-auto -- sh -c 'exec "$0" "$@" 2>no-module-auto.err' "$work/alone/bin/floatmix" float.txt halves.pcx \
   -d no-module-auto.pcx
+# The terminal view's module killed during the key wait (as the OOM killer
+# would): the program puts the terminal back itself and goes on headless.
+start killed CONVOLVER_REDRAW_MS=0 -- "$build/floatmix" float.txt halves.pcx -d killed.pcx
 # The colours from the environment, and the setting over them, on the
 # sample picture, whose light and dark show in symbols without colour too.
 sample="$build/samples/gray-ramp.pcx"
@@ -261,12 +264,11 @@ if wait_done no-window; then
 fi
 
 # Without the terminal module: where it was looked for, and what to install.
-missing_module="cannot show the picture in the terminal: convolver-terminal is not in $work/alone/, \
-$work/lib/convolver/ or /*/convolver/ (install the package convolver-terminal)"
+missing_module="cannot show the picture in the terminal: convolver-terminal is not in $work/alone/libexec/convolver/ \
+(install the package convolver-terminal)"
 if wait_done no-module; then
   shown=$(tmux_ capture-pane -p -J -e -t no-module | sed '/^$/d')
-  # shellcheck disable=SC2053 # the module folder of the install is a pattern
-  [[ $shown == "ready"$'\n'"floatmix: "$missing_module$'\n'"Could Not Set Medium Resolution 256 Color Video Mode"$'\n'"\
+  [[ $shown == "ready"$'\n'"floatmix: $missing_module"$'\n'"Could Not Set Medium Resolution 256 Color Video Mode"$'\n'"\
 status=1"$'\n'"after" ]] || fail "no-module: the pane shows more than the reason and the message: $shown"
   expect_restored no-module
   [ ! -e "$work/no-module.pcx" ] || fail "no-module: a result was saved"
@@ -277,8 +279,7 @@ if wait_for_text no-module-auto ready; then
     [ -s "$work/no-module-auto.err" ] && break
     sleep 0.05
   done
-  # shellcheck disable=SC2053
-  [[ $(cat "$work/no-module-auto.err") == "floatmix: the picture is shown nowhere: "$missing_module ]] ||
+  [[ $(cat "$work/no-module-auto.err") == "floatmix: the picture is shown nowhere: $missing_module" ]] ||
     fail "no-module-auto: standard error is not the one line saying why: $(cat "$work/no-module-auto.err")"
   tmux_ send-keys -t no-module-auto x
   wait_done no-module-auto && expect_restored no-module-auto
@@ -290,6 +291,37 @@ if wait_for_text no-module-auto ready; then
   [ "$(pane no-module-auto | sed -n '/^ready$/,/^status=/p' | sed '1d;$d')" = "$(sed 's/ *$//' \
     "$work/headless-auto.out")" ] || fail "no-module-auto: standard output is not that of a headless run"
   cmp -s "$work/no-module-auto.pcx" "$work/headless-auto.pcx" || fail "no-module-auto: saved another result"
+fi
+
+# children PID: the processes PID started.
+children() { ps -o pid= --ppid "$1" | tr -d ' '; }
+if wait_for_text killed ready && wait_for_halves killed "$left" "$right"; then
+  [ "$(pane_flag killed mouse_sgr_flag)" = 1 ] || fail "killed: the terminal is not asked to report buttons"
+  program=$(children "$(pane_flag killed pane_pid)")
+  module=$(children "$program")
+  if [ -n "$module" ] && kill -KILL "$module"; then
+    ended="floatmix: the display ended: convolver-terminal was ended by signal 9 (Killed); the run goes on without it"
+    for _ in $(seq 100); do
+      tmux_ capture-pane -p -J -t killed | grep -qxF "$ended" && break
+      sleep 0.05
+    done
+    tmux_ capture-pane -p -J -t killed | grep -qxF "$ended" || fail "killed: no line saying the display ended"
+    sleep 0.3
+    [ ! -e "$work/killed.done" ] || fail "killed: the run did not wait for its key"
+    for flag in mouse_standard_flag mouse_sgr_flag; do
+      [ "$(pane_flag killed $flag)" = 0 ] || fail "killed: $flag left on after the module ended"
+    done
+    [ "$(pane_flag killed cursor_flag)" = 1 ] || fail "killed: the cursor stays hidden after the module ended"
+    tmux_ send-keys -t killed x
+    wait_done killed && expect_restored killed
+    pane killed | grep -qx 'status=0' || fail "killed: the run did not end with status 0"
+    pane killed | grep -qF "Discover The Quiet Harbor BBS Today!" || fail "killed: no closing screen"
+    cmp -s "$work/killed.pcx" "$work/headless.pcx" || fail "killed: saved another result"
+  else
+    fail "killed: no module process to kill"
+  fi
+else
+  fail "killed: no result shown"
 fi
 
 # A terminal that can only print text: the default shows the picture nowhere.

@@ -40,12 +40,27 @@ using testing_pcx::write_file;
 
 const fs::path build_dir = CONVOLVER_BUILD_DIR;
 
-// Whether the process sleeps in poll, where the key wait waits.
+// Whether the process sleeps in poll watching standard input, where the key
+// wait waits (a wait for the display module polls too, on other
+// descriptors). poll and ppoll both take the descriptors' array and its
+// length first, which the process's memory holds.
 bool waits_in_poll(pid_t pid) {
-  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::ifstream wchan(process + "/wchan");
   std::string where;
   wchan >> where;
-  return where.find("poll") != std::string::npos;
+  if (where.find("poll") == std::string::npos) return false;
+  std::ifstream call(process + "/syscall");
+  std::string number, array, count;
+  if (!(call >> number >> array >> count)) return false;
+  std::vector<pollfd> watched(std::min<std::size_t>(std::stoull(count, nullptr, 16), 16));
+  const int memory = ::open((process + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  const std::size_t size = watched.size() * sizeof(pollfd);
+  const bool read =
+      memory >= 0 && ::pread(memory, watched.data(), size, static_cast<off_t>(std::stoull(array, nullptr, 16))) ==
+                         static_cast<ssize_t>(size);
+  if (memory >= 0) ::close(memory);
+  return read && std::any_of(watched.begin(), watched.end(), [](const pollfd& p) { return p.fd == STDIN_FILENO; });
 }
 
 struct SignalledRun {

@@ -3,7 +3,9 @@ dpkg-buildpackage from debian/ (as `make package` builds them) install into a fr
 where the installed programs run end to end and pass the packages' own autopkgtest. lintian finds
 nothing to warn of, and the README's install line installs every package that is built.
 
-usage: test_package.py SOURCE_DIR BUILD_DIR"""
+The display modules are where CMake's CONVOLVER_MODULE_DIR says, in the packages and in the READMEs.
+
+usage: test_package.py SOURCE_DIR BUILD_DIR MODULE_DIR"""
 
 import glob
 import gzip
@@ -16,6 +18,7 @@ import tempfile
 import unittest
 
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
+MODULE_DIR = sys.argv[3]  # relative to the install prefix: libexec/convolver
 INTEROP = os.path.join(SOURCE, "tests", "interop")
 PYTHON = sys.executable
 MAN_PAGES = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
@@ -127,7 +130,7 @@ class Install(unittest.TestCase):
                 debs = [d for d in self.debs if os.path.basename(d).startswith(f"convolver-{module}_")]
                 self.assertEqual(len(debs), 1, self.debs)
                 contents = run("dpkg-deb", "-c", debs[0]).stdout.decode()
-                self.assertIn(f"./usr/lib/convolver/convolver-{module}\n", contents + "\n")
+                self.assertIn(f"./usr/{MODULE_DIR}/convolver-{module}\n", contents + "\n")
                 depends = run("dpkg-deb", "-f", debs[0], "Depends").stdout.decode()
                 self.assertIn(library, depends)
                 self.assertIn("convolver (=", depends)
@@ -148,6 +151,14 @@ class Install(unittest.TestCase):
         without = run(self.installed("bin/fixedmix"), *arguments, env=env)
         self.assertEqual(without.returncode, 1)
         self.assertIn(b"Could Not Set Medium Resolution 256 Color Video Mode", without.stdout)
+        # A copy of the installed program beside the modules does not run them:
+        # only its installed layout counts.
+        modules = os.path.join(self.display_root, "usr", MODULE_DIR)
+        shutil.copy(os.path.join(self.display_root, "usr", "bin", "fixedmix"), modules)
+        beside = run(os.path.join(modules, "fixedmix"), *arguments, env=env)
+        os.remove(os.path.join(modules, "fixedmix"))
+        self.assertEqual(beside.returncode, 1)
+        self.assertIn(b"convolver-window is not in", beside.stderr)
 
     def test_lintian_finds_no_error_and_no_warning(self):
         changes = glob.glob(os.path.join(self.packages, "*.changes"))
@@ -241,8 +252,10 @@ class Install(unittest.TestCase):
         with open(self.installed("share/doc/convolver/README.md")) as file:
             readme = file.read()
         self.assertNotIn("build/", readme)
-        for path in ("/usr/share/convolver/kernels/", "/usr/share/convolver/samples/", "/usr/bin/"):
+        for path in ("/usr/share/convolver/kernels/", "/usr/share/convolver/samples/", "/usr/bin/", f"/usr/{MODULE_DIR}/"):
             self.assertIn(path, readme)
+        with open(os.path.join(SOURCE, "README.md")) as file:
+            self.assertIn(f"`/usr/{MODULE_DIR}/`", file.read())
         for name in re.findall(r"/usr/share/convolver/(?:kernels|samples)/[\w/.-]+\.(?:txt|pcx)", readme):
             self.assertTrue(os.path.isfile(os.path.join(self.root, name.lstrip("/"))), name)
 

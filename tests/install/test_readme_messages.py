@@ -25,9 +25,10 @@ SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 COMMANDS = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
 # Quoted lines whose cause takes a fault of the machine or of a library: SDL or libchafa failing
 # after they started, memory running out, a module that starts with nothing to say, a netpbm step
-# failing; and a module of another release, which the display tests build.
+# failing; a module of another release, and a module that ends during the run, which the display
+# tests make.
 NOT_MADE_HERE = ("SDL cannot open the window", "the terminal does not tell its size", "libchafa",
-                 "out of memory", "did not start", "cannot convert", "another version")
+                 "out of memory", "did not start", "cannot convert", "another version", "the display ended")
 
 
 def readme_rows():
@@ -79,14 +80,18 @@ class ReadmeMessages(unittest.TestCase):
             with open(os.path.join(cls.work, name), "wb") as file:
                 file.write(data)
         shutil.copy(os.path.join(BUILD, "samples", "gray-ramp.pcx"), os.path.join(cls.work, "pic.pcx"))
-        # Copies of a program without the display modules beside it, and beside a damaged one.
-        for folder in ("alone", "broken"):
-            os.mkdir(os.path.join(cls.work, folder))
-            shutil.copy(os.path.join(BUILD, "floatmix"), os.path.join(cls.work, folder))
-        broken_module = os.path.join(cls.work, "broken", "convolver-window")
-        with open(broken_module, "w") as file:
-            file.write("not a program\n")
-        os.chmod(broken_module, 0o755)
+        # Copies of a program in the installed layout: without the display modules, with a damaged
+        # one, and with one in a folder others may write to.
+        for folder in ("alone", "broken", "shared"):
+            os.makedirs(os.path.join(cls.work, folder, "bin"))
+            os.makedirs(os.path.join(cls.work, folder, "libexec", "convolver"))
+            shutil.copy(os.path.join(BUILD, "floatmix"), os.path.join(cls.work, folder, "bin"))
+        for folder in ("broken", "shared"):
+            module = os.path.join(cls.work, folder, "libexec", "convolver", "convolver-window")
+            with open(module, "w") as file:
+                file.write("not a program\n")
+            os.chmod(module, 0o755)
+        os.chmod(os.path.join(cls.work, "shared", "libexec", "convolver"), 0o777)
         cls.lines = {}
 
     @classmethod
@@ -180,9 +185,10 @@ class ReadmeMessages(unittest.TestCase):
                 (["floatmix", "k.txt", "pic.pcx", "-d", "/dev/fd/5"], {}),
                 (["floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "terminal"}),
                 (["fixedmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "vga"}),
-                (["alone/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
-                (["alone/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": None, "DISPLAY": ":97"}),
-                (["broken/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
+                (["alone/bin/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
+                (["alone/bin/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": None, "DISPLAY": ":97"}),
+                (["broken/bin/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
+                (["shared/bin/floatmix", "k.txt", "pic.pcx"], {"CONVOLVER_DISPLAY": "window"}),
                 (["mixcheck", "fixed", "k.txt", "pic.pcx", "400,5"], {}),
                 (["mixcheck", "fixed", "k.txt", "--frobnicate"], {}),
                 (["mixcheck", "double", "k.txt"], {}),
@@ -223,7 +229,7 @@ class ReadmeMessages(unittest.TestCase):
                     self.assertEqual(len(error.splitlines()), 1, error)
                     self.collect(error)
         for display in ("terminal", None):
-            _, error = self.run_on_terminal(["alone/floatmix", "k.txt", "pic.pcx"], CONVOLVER_DISPLAY=display,
+            _, error = self.run_on_terminal(["alone/bin/floatmix", "k.txt", "pic.pcx"], CONVOLVER_DISPLAY=display,
                                             TERM="xterm")
             self.collect(error)
 

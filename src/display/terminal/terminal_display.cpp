@@ -31,6 +31,10 @@ constexpr std::string_view reset_colours = "\033[0m";
 // Button presses and releases, reported as ESC [ < b ; x ; y M or m.
 constexpr std::string_view button_reports_on = "\033[?1000h\033[?1006h";
 constexpr std::string_view button_reports_off = "\033[?1006l\033[?1000l";
+// What the program writes should this module end before it puts the terminal
+// back: the end of a graphic cut short (a string terminator), button reports
+// off, the colours reset and the cursor shown.
+constexpr std::string_view restore_when_gone = "\033\\\033[?1006l\033[?1000l\033[0m\033[?25h";
 // A sweep redraws a few changed rows of symbols per frame, but a whole
 // picture of pixel graphics.
 constexpr int symbol_frame_ms = 30;
@@ -216,6 +220,7 @@ class TerminalDisplay final : public DisplayBackend {
   }
 
   int sweep_frame_ms() const override { return pixels_ ? pixel_frame_ms : symbol_frame_ms; }
+  std::string_view restore_text() const override { return restore_when_gone; }
 
   // Follows the cursor through the console's text, with the terminal's line
   // wrapping, so that a redraw knows how far up the picture is.
