@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <cassert>
-#include <cerrno>
 #include <cstring>
+
+#include "sys/retry.hpp"
 
 namespace convolver {
 namespace {
@@ -29,10 +30,7 @@ int TextStream::next_raw() {
       memory_.remove_prefix(take);
       raw_length_ = take;
     } else {
-      ssize_t got;
-      do {
-        got = ::read(fd_, raw_.data(), raw_.size());
-      } while (got < 0 && errno == EINTR);
+      const ssize_t got = retry_interrupted([&] { return ::read(fd_, raw_.data(), raw_.size()); });
       raw_length_ = got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     raw_position_ = 0;
