@@ -82,7 +82,7 @@ KitStatus set_work_buffer(std::uint8_t* buffer, std::uint16_t size) {
 std::span<std::uint8_t> kit_work_buffer() { return kit().work_buffer; }
 
 KitPicture find_picture(const char* file_name) {
-  OpenedFile opened = open_file(file_name);
+  OpenedFile opened = open_nonblocking(file_name);
   if (opened.fd.valid()) return picture_from(std::move(opened));
   // Not opened: found all the same when the name is an ordinary file.
   struct stat status {};

@@ -305,7 +305,7 @@ bool is_gray_ramp(const Palette& palette) {
 
 // Loads the picture as the programs do; false when it cannot be used.
 bool load_and_describe(const char* picture) {
-  OpenedFile file = open_file(picture);
+  OpenedFile file = open_nonblocking(picture);
   if (!file.fd.valid()) {
     say("Picture " + visible(picture) + ": cannot be opened; the programs stop with their file message.");
     return false;
@@ -399,7 +399,7 @@ void print_counts(const PictureCounts& counts, bool floating) {
 
 template <class Weight>
 int check(const Request& request) {
-  const UniqueFd file = open_for_reading(request.kernel_file);
+  const UniqueFd file = open_blocking(request.kernel_file);
   if (!file.valid()) {
     say("Kernel " + visible(request.kernel_file) + ": cannot be opened.");
     return exit_unclean;

@@ -109,14 +109,14 @@ RunOutcome run_sequence(Arguments args) {
   set_diagnostic_name(Variant::name);
   for (const std::string& hint : argument_hints(args)) print_diagnostic(hint);
 
-  UniqueFd kernel_file = open_for_reading(args[1]);
+  UniqueFd kernel_file = open_blocking(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
     console_printf(kernel_file_missing, text_for_stream(STDOUT_FILENO, args[1]).c_str());
     return {exit_failure, false};
   }
   // The picture stays open from its existence test to the loading.
-  OpenedFile picture_file = open_file(args[2]);
+  OpenedFile picture_file = open_nonblocking(args[2]);
   if (!picture_file.fd.valid()) {
     to_upper_ascii(args[2]);
     console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());

@@ -362,7 +362,7 @@ TEST_F(Kit, AFailedDisplayPaletteIsReportedAndTheLoadingGoesOn) {
   Palette palette{};
   std::vector<std::pair<LoadStep, KitStatus>> failures;
   const LoadOutcome outcome = load_picture(
-      open_file((scratch / "pic.pcx").c_str()), palette,
+      open_nonblocking((scratch / "pic.pcx").c_str()), palette,
       [&](LoadStep step, KitStatus status) {
         failures.emplace_back(step, status);
         return true;
@@ -386,7 +386,8 @@ TEST_F(Kit, AFailedDisplayPaletteIsReportedAndTheLoadingGoesOn) {
   ASSERT_GE(input, 0);
   ::dup2(output, STDOUT_FILENO);
   ::dup2(input, STDIN_FILENO);
-  const LoadOutcome printed_outcome = load_picture(open_file((scratch / "pic.pcx").c_str()), palette, failing_palette);
+  const LoadOutcome printed_outcome =
+      load_picture(open_nonblocking((scratch / "pic.pcx").c_str()), palette, failing_palette);
   ::dup2(saved_output, STDOUT_FILENO);
   ::dup2(saved_input, STDIN_FILENO);
   for (const int fd : {output, input, saved_output, saved_input}) ::close(fd);
