@@ -16,7 +16,9 @@
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "large_picture.hpp"
-#include "run/picture_steps.hpp"
+#include "run/load.hpp"
+#include "run/redraw.hpp"
+#include "run/save.hpp"
 
 #ifdef CONVOLVER_HAVE_OPENCV
 #include <opencv2/core.hpp>

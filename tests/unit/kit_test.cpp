@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dos/video.hpp"
-#include "run/picture_steps.hpp"
+#include "run/load.hpp"
 #include "support/pcx_fixture.hpp"
 #include "support/pcx_statuses.hpp"
 #include "support/scratch_directory.hpp"

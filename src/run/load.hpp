@@ -1,13 +1,10 @@
 #pragma once
-// The picture on the display: loading it with its palette, drawing the result
-// over it, and saving what the display shows.
+// Loading the picture onto the display with its palette, through the kit.
 
-#include <cstdint>
 #include <functional>
 
 #include "dos/kit.hpp"
 #include "dos/kit_status.hpp"
-#include "picture/result_image.hpp"
 #include "picture/screen.hpp"
 #include "sys/open_for_reading.hpp"
 
@@ -33,11 +30,5 @@ LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& f
                          SetDisplayPalette set_palette = set_display_palette);
 // The programs' loading: each failure prints its message and waits for a key.
 LoadOutcome load_picture(OpenedFile file, Palette& palette, SetDisplayPalette set_palette = set_display_palette);
-
-// Plots every pixel of `result` onto the display in its colour.
-void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& result);
-
-// Saves the display and its colour table as a PCX file.
-KitStatus save_picture(const char* file_name, std::int16_t width, std::int16_t height);
 
 }  // namespace convolver
