@@ -231,7 +231,7 @@ TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {
     screen_memory().pixels.fill(0);
     std::vector<std::uint8_t> buffer(size);
     ASSERT_EQ(set_work_buffer(buffer.data(), size), KitStatus::ok);
-    KitPicture picture = find_picture((scratch / "wide.pcx").c_str());
+    KitPicture picture = picture_from(open_nonblocking((scratch / "wide.pcx").c_str()));
     EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok);
     set_work_buffer(nullptr, 0);
     expect_picture(("a file through a work buffer of " + std::to_string(size)).c_str());
@@ -314,7 +314,7 @@ TEST_F(Kit, AHugeFileIsReadOnlyUntilNoByteCanChangeTheScreen) {
     if (::truncate(name.c_str(), off_t{1} << 40) != 0)
       GTEST_SKIP() << "no terabyte sparse file here: " << std::strerror(errno);
     screen_memory().pixels.fill(7);
-    KitPicture picture = find_picture(name.c_str());
+    KitPicture picture = picture_from(open_nonblocking(name.c_str()));
     ASSERT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok) << c.name;
     EXPECT_LE(::lseek(picture.fd.get(), 0, SEEK_CUR), static_cast<off_t>(c.start.size() + kit_work_buffer().size()))
         << c.name;
@@ -427,7 +427,7 @@ TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
   const std::string& directory = scratch.path();
   Palette palette{};
   const auto lookup = [&](const std::string& name) {
-    KitPicture picture = find_picture(name.c_str());
+    KitPicture picture = picture_from(open_nonblocking(name.c_str()));
     const KitStatus palette_status = palette_from_file(8, picture, palette);
     EXPECT_EQ(file_to_display(picture, 0, 0, 0), palette_status) << name;
     return palette_status;
