@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "sys/ascii.hpp"
+
 namespace convolver {
 namespace {
 
@@ -15,8 +17,6 @@ constexpr std::size_t max_significant_digits = DecimalSplit::max_significant_dig
 constexpr std::int64_t exponent_limit = 1'000'000;
 // Halfway between the largest float and 2^128: from here on, rounding gives infinity.
 constexpr double float_overflow_threshold = 0x1.ffffffp127;
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 void skip_space(TextStream& text) {
   while (is_white_space(text.peek())) text.advance();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "run/hint_words.hpp"
+#include "sys/ascii.hpp"
 
 namespace convolver {
 namespace {
@@ -17,14 +18,11 @@ bool is_any_option(const char* argument) {
   return is_option(argument, OptionName::scale) || is_option(argument, OptionName::destination);
 }
 
-// True when the scale's text is a whole decimal number, as the programs read it.
-bool is_whole_number(std::string_view text) {
-  std::size_t at = text.find_first_not_of(" \t");
-  if (at == std::string_view::npos) return false;
-  if (text[at] == '+' || text[at] == '-') ++at;
-  if (at == text.size()) return false;
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+// True when the scale's text is a whole decimal number after the blanks and
+// tabs the programs skip.
+bool is_whole_scale(std::string_view text) {
+  const std::size_t at = text.find_first_not_of(" \t");
+  return at != std::string_view::npos && is_whole_number(text.substr(at));
 }
 
 // The hint for argument `position` (3 or 5) that is no option.
@@ -62,7 +60,7 @@ std::optional<std::string> option_hint(Arguments args, std::size_t position) {
     return value_at + " is taken as the " + (scale ? "scale" : "destination") + " after " + name +
            (scale ? ", which reads it as 0" : ", so a file of that name is saved");
   }
-  if (scale && !is_whole_number(value)) {
+  if (scale && !is_whole_scale(value)) {
     return value_at + " is not a whole number; the scale is read as " + std::to_string(parse_scale(args[position + 1]));
   }
   return std::nullopt;

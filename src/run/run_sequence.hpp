@@ -24,6 +24,7 @@
 #include "run/run.hpp"
 #include "run/save.hpp"
 #include "run/variant.hpp"
+#include "sys/ascii.hpp"
 #include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
