@@ -18,4 +18,9 @@ if(CONVOLVER_FUZZ)
     message(FATAL_ERROR "CONVOLVER_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++-14")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # UBSan's checks go in before inlining and make every small accessor (a
+  # cursor's next byte, a pixel's offset) look too costly to inline, so the
+  # fuzzed loops would call them once a byte or a tap: a higher threshold
+  # runs the harnesses several times faster, with the same checks.
+  add_compile_options("SHELL:-mllvm -inline-threshold=1500")
 endif()

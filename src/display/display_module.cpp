@@ -309,8 +309,11 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
   loader_pipe.reset();
   if (spawned != 0) {
     ::munmap(shared, sizeof(Screen));
-    return {nullptr,
-            "cannot start " + path + ": " + std::strerror(spawned) + " (reinstall the package " + package + ")"};
+    // A process or memory limit is the system's own reason; only a module
+    // that cannot be run is mended by reinstalling.
+    const bool limit = spawned == EAGAIN || spawned == ENOMEM;
+    return {nullptr, "cannot start " + path + ": " + std::strerror(spawned) +
+                         (limit ? "" : " (reinstall the package " + package + ")")};
   }
 
   char start[sizeof(ModuleReady) + 2 * module_text_limit];

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 
 #include "sys/retry.hpp"
@@ -31,6 +32,7 @@ int TextStream::next_raw() {
       raw_length_ = take;
     } else {
       const ssize_t got = retry_interrupted([&] { return ::read(fd_, raw_.data(), raw_.size()); });
+      if (got < 0) read_error_ = errno;
       raw_length_ = got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     raw_position_ = 0;

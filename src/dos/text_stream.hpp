@@ -49,6 +49,10 @@ class TextStream {
   // so that a caller can show the text a scanner read.
   void record_into(TakenText* taken) { recording_ = taken; }
 
+  // The errno of a read of the file that failed, which ends the text as its
+  // end would; 0 when every read succeeded.
+  int read_error() const { return read_error_; }
+
  private:
   int next_translated();
   int next_raw();
@@ -61,6 +65,7 @@ class TextStream {
   static constexpr int no_byte = -2;  // no raw byte read ahead
   int raw_pushback_ = no_byte;        // one raw byte read ahead while looking for LF after CR
   bool ended_ = false;
+  int read_error_ = 0;
   std::array<int, max_lookahead> lookahead_{};
   std::size_t lookahead_count_ = 0;
   TakenText* recording_ = nullptr;

@@ -94,6 +94,7 @@ KernelReading<Weight> read_kernel_with_notes(TextStream& text) {
   notes.stop_index = index;
   if (at_end && failed.length == 0) {
     notes.stop = ReadStop::end_of_file;
+    notes.read_error = text.read_error();
   } else {
     notes.stop = ReadStop::not_a_number;
     notes.stop_text = std::move(failed);

@@ -31,6 +31,7 @@ struct KernelNotes {
   ReadStop stop = ReadStop::none;
   int stop_index = -1;  // the weight (0..8, row by row) where the reading went wrong
   TakenText stop_text;  // the offending word
+  int read_error = 0;   // with end_of_file: the errno of the read that failed, 0 at the file's real end
 };
 
 template <class Weight>

@@ -212,8 +212,11 @@ bool print_reading(const KernelNotes& notes, const std::string& ignored, bool fl
       say("Reading stopped: " + where + ": " + text + " is not " + kind + "; it and every later weight are 0.");
       break;
     case ReadStop::end_of_file:
-      say("Reading stopped: the file ends after " + std::to_string(notes.weights_read) +
-          (notes.weights_read == 1 ? " number; " : " numbers; ") + where + " and every later weight are 0.");
+      say("Reading stopped: the file " +
+          (notes.read_error != 0 ? "could not be read (" + std::string(std::strerror(notes.read_error)) + ") "
+                                 : std::string("ends ")) +
+          "after " + std::to_string(notes.weights_read) + (notes.weights_read == 1 ? " number; " : " numbers; ") +
+          where + " and every later weight are 0.");
       break;
   }
   if (!ignored.empty()) say("Ignored after the ninth number: '" + visible(ignored) + "'");

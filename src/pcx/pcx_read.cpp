@@ -163,7 +163,8 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
   }
   data.skip(static_cast<std::size_t>(in - rest.data()));
   column_ += static_cast<std::uint64_t>(out - out_start);
-  if (column_ == line_length_) end_line();
+  // A line of length 0 never ends: runs of count 0 leave it at column 0.
+  if (line_length_ != 0 && column_ == line_length_) end_line();
   check_finished();
 }
 

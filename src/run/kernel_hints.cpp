@@ -1,5 +1,6 @@
 #include "run/kernel_hints.hpp"
 
+#include <cstring>
 #include <type_traits>
 
 #include "run/hint_words.hpp"
@@ -49,10 +50,18 @@ std::optional<std::string> kernel_hint(std::string_view name, const KernelReadin
     case ReadStop::not_a_number:
       return kernel + weight_name(index) + " is " + quoted(notes.stop_text) + ", not " + kind + ": " +
              (later.empty() ? "it is 0" : "it and " + later + " are 0") + explains;
-    case ReadStop::end_of_file:
-      if (index == 0) return kernel + "holds no number: all nine weights are 0" + explains;
-      return kernel + "ends after " + std::to_string(index) + (index == 1 ? " number: " : " numbers: ") +
-             (index == 8 ? "weight 9 is 0" : "weights " + std::to_string(index + 1) + " to 9 are 0") + explains;
+    case ReadStop::end_of_file: {
+      const std::string zero = index == 0   ? "all nine weights are 0"
+                               : index == 8 ? "weight 9 is 0"
+                                            : "weights " + std::to_string(index + 1) + " to 9 are 0";
+      const std::string numbers = std::to_string(index) + (index == 1 ? " number" : " numbers");
+      if (notes.read_error != 0) {
+        return kernel + "could not be read" + (index == 0 ? "" : " after " + numbers) + " (" +
+               std::strerror(notes.read_error) + "): " + zero;
+      }
+      if (index == 0) return kernel + "holds no number: " + zero + explains;
+      return kernel + "ends after " + numbers + ": " + zero + explains;
+    }
     case ReadStop::none:
       break;
   }

@@ -5,8 +5,10 @@
 // agree, the statuses must follow from the header, and no pixel outside the
 // picture's area may change.
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "dos/kit.hpp"
@@ -63,14 +65,20 @@ void check_palette(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
   }
 }
 
-// Pixels outside the columns and rows the header allows keep what they held.
+// Pixels outside the columns and rows the header allows keep what they held:
+// each row from the first column outside the area on, compared whole.
 void check_area(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
+  static const std::array<std::uint8_t, convolver::screen_width> untouched_row = [] {
+    std::array<std::uint8_t, convolver::screen_width> row{};
+    row.fill(untouched);
+    return row;
+  }();
   const testing_pcx::Area area = testing_pcx::shown_area(bytes);
   for (int y = 0; y < convolver::screen_height; ++y) {
-    for (int x = y < area.rows ? area.columns : 0; x < convolver::screen_width; ++x) {
-      check(loaded.screen.pixels[convolver::pixel_offset(x, y)] == untouched,
-            "a pixel outside the picture's area changed");
-    }
+    const int first = y < area.rows ? area.columns : 0;
+    const std::uint8_t* const outside = loaded.screen.pixels.data() + convolver::pixel_offset(first, y);
+    check(std::memcmp(outside, untouched_row.data(), static_cast<std::size_t>(convolver::screen_width - first)) == 0,
+          "a pixel outside the picture's area changed");
   }
 }
 

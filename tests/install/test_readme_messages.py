@@ -25,10 +25,11 @@ SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 COMMANDS = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
 # Quoted lines whose cause takes a fault of the machine or of a library: SDL or libchafa failing
 # after they started, memory running out, a module that starts with nothing to say, a netpbm step
-# failing; a module of another release, and a module that ends during the run, which the display
-# tests make.
+# failing, the process limit at a module's start; a module of another release, and a module that
+# ends during the run, which the display tests make.
 NOT_MADE_HERE = ("SDL cannot open the window", "the terminal does not tell its size", "libchafa",
-                 "out of memory", "did not start", "cannot convert", "another version", "the display ended")
+                 "out of memory", "did not start", "cannot convert", "another version", "the display ended",
+                 "Resource temporarily unavailable")
 
 
 def readme_rows():
@@ -80,6 +81,9 @@ class ReadmeMessages(unittest.TestCase):
             with open(os.path.join(cls.work, name), "wb") as file:
                 file.write(data)
         shutil.copy(os.path.join(BUILD, "samples", "gray-ramp.pcx"), os.path.join(cls.work, "pic.pcx"))
+        # A kernel whose read fails with EIO: the reading program's own memory, whose first page is
+        # never mapped.
+        os.symlink("/proc/self/mem", os.path.join(cls.work, "damaged.txt"))
         # Copies of a program in the installed layout: without the display modules, with a damaged
         # one, and with one in a folder others may write to.
         for folder in ("alone", "broken", "shared"):
@@ -166,6 +170,7 @@ class ReadmeMessages(unittest.TestCase):
             ["floatmix", "short.txt", "pic.pcx"],
             ["fixedmix", "big.txt", "pic.pcx"],
             ["floatmix", "huge.txt", "pic.pcx"],
+            ["floatmix", "damaged.txt", "pic.pcx"],
             ["floatmix", "k.txt", "small.pcx"],
             ["fixedmix", "k.txt", "large.pcx"],
         ]

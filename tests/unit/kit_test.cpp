@@ -185,6 +185,46 @@ TEST_F(Kit, BytesPerLineZeroKeepsEverythingOnRowZero) {
   EXPECT_EQ(decode(file_of(endless, data)), KitStatus::ok);
   EXPECT_EQ(pixel(319, 0), 40);
   EXPECT_EQ(pixel(0, 1), 0);
+
+  // Runs of count 0 add no byte to the line, and a run longer than the
+  // picture is wide stays on row 0 too, however the file is read: whole, in
+  // chunks, or as a file through the programs' 30000-byte work buffer.
+  Header narrow = endless;
+  narrow.xmax = 9;
+  narrow.ymax = 3;
+  Bytes empty_runs;
+  for (int i = 0; i < 20000; ++i) empty_runs.insert(empty_runs.end(), {0xC0, 7});
+  for (std::uint8_t value = 1; value <= 10; ++value) empty_runs.push_back(value);
+  const struct {
+    const char* what;
+    Bytes data;
+    Bytes row;
+  } cases[] = {
+      {"runs of count 0, then literals", empty_runs, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"a run of 15", {0xCF, 7}, Bytes(10, 7)},
+  };
+  const testing_support::ScratchDirectory scratch("kit");
+  std::vector<std::uint8_t> buffer(30000);
+  for (const auto& c : cases) {
+    const Bytes file = file_of(narrow, c.data);
+    testing_pcx::write_file(scratch / "endless.pcx", file);
+    // Chunk 0: the file through the work buffer.
+    for (const std::size_t chunk : {max_block_size, std::size_t{61}, std::size_t{0}}) {
+      const std::string how = chunk == 0 ? "through the work buffer" : "in chunks of " + std::to_string(chunk);
+      screen_memory().pixels.fill(0);
+      if (chunk == 0) {
+        ASSERT_EQ(set_work_buffer(buffer.data(), 30000), KitStatus::ok);
+      }
+      KitPicture picture = chunk == 0 ? picture_from(open_nonblocking((scratch / "endless.pcx").c_str()))
+                                      : picture_in_memory(file, chunk);
+      EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok) << c.what << ", " << how;
+      set_work_buffer(nullptr, 0);
+      for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(pixel(x, 0), c.row[static_cast<std::size_t>(x)]) << c.what << ", " << how << ", column " << x;
+        EXPECT_EQ(pixel(x, 1), 0) << c.what << ", " << how << ", column " << x;
+      }
+    }
+  }
 }
 
 TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {

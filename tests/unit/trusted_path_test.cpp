@@ -4,6 +4,7 @@
 
 #include "sys/trusted_path.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,14 +13,29 @@
 #include <string>
 
 #include "support/scratch_directory.hpp"
+#include "sys/unique_fd.hpp"
 
 namespace {
 
 using convolver::untrusted_because;
 
+// Whether "/" is the real root folder. qemu-user run with a sysroot (-L, as
+// the cross builds' tests are) stands that folder in for "/" wherever it has
+// the name, so a walk from "/" would not reach the scratch folder.
+bool root_is_real() {
+  const convolver::UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat opened {
+  }, real_root{};
+  return ::fstat(root.get(), &opened) == 0 && ::stat("/proc/self/root/", &real_root) == 0 &&
+         opened.st_dev == real_root.st_dev && opened.st_ino == real_root.st_ino;
+}
+
 class TrustedPath : public ::testing::Test {
  protected:
   TrustedPath() { ::chmod(scratch_.path().c_str(), 0700); }
+  void SetUp() override {
+    if (!root_is_real()) GTEST_SKIP() << "the emulator stands a sysroot in for /";
+  }
 
   std::string folder(const std::string& name, mode_t mode) const {
     const std::string path = scratch_ / name;
