@@ -14,8 +14,9 @@ configure_flags = -DCONVOLVER_WARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS) $(CMAKE_F
 # target installs those of its lists that are missing.
 # The programs and the demo: the compiler and build tools, the display
 # modules' libraries (SDL2 for the window, libchafa found through pkgconf for
-# the terminal view), awk for the manual pages, and what topcx and frompcx run.
-PROGRAM_PACKAGES = g++ cmake make pkgconf libsdl2-dev libchafa-dev netpbm file mawk
+# the terminal view), awk for the manual pages, and what topcx and frompcx run (netpbm,
+# and dwebp for WebP).
+PROGRAM_PACKAGES = g++ cmake make pkgconf libsdl2-dev libchafa-dev netpbm webp file mawk
 # The tests: GoogleTest, the formatting check, the picture readers and writers
 # and numpy they compare with, the manual pages, a window under Xvfb, the
 # terminal in tmux, system calls, memcheck, setpriv for the runs as another

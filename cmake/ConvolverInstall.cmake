@@ -15,7 +15,17 @@
 # are in ConvolverInstallDirs.cmake.
 
 install(TARGETS floatmix fixedmix mixcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/topcx ${PROJECT_SOURCE_DIR}/scripts/frompcx
+# The picture commands sit beside the programs in the build folder too, where
+# topcx runs the built helper. Installed, it runs the one in the module folder
+# of its own real place, as the programs find their modules.
+set(TOPCX_HELPER "'${CMAKE_BINARY_DIR}/convolver-topcx'")
+set(TOPCX_CHECK_HELPER no)
+configure_file(${PROJECT_SOURCE_DIR}/scripts/topcx.in ${CMAKE_BINARY_DIR}/topcx @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/scripts/frompcx ${CMAKE_BINARY_DIR}/frompcx COPYONLY)
+set(TOPCX_HELPER "\"$(dirname -- \"$(readlink -f -- \"$0\")\")/${CONVOLVER_MODULE_DIR_FROM_BIN}/convolver-topcx\"")
+set(TOPCX_CHECK_HELPER yes)
+configure_file(${PROJECT_SOURCE_DIR}/scripts/topcx.in ${CMAKE_BINARY_DIR}/installed/topcx @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/installed/topcx ${PROJECT_SOURCE_DIR}/scripts/frompcx
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/kernels/ DESTINATION ${CONVOLVER_DATA_DIR}/kernels COMPONENT programs
         FILES_MATCHING PATTERN "*.txt")

@@ -131,6 +131,11 @@
     state.result = outcome.shown;
     state.files = outcome.files;
     $('console').textContent = new TextDecoder().decode(outcome.stdout);
+    // The hints the program wrote to standard error, apart from the DOS
+    // console's text.
+    const hints = new TextDecoder().decode(outcome.stderr);
+    $('console-stderr').textContent = hints;
+    $('console-stderr-box').hidden = hints === '';
     $('exit-status').textContent = `Exit status ${outcome.status}`;
     const destination = $('destination').value.trim();
     $('download-pcx').disabled = !(destination in state.files);
@@ -279,49 +284,20 @@
     canvas.toBlob((blob) => download(`${name}.png`, blob), 'image/png');
   }
 
-  // Any picture the browser decodes, as topcx makes it: gray (luminance),
-  // scaled to the smallest size that covers 320 x 200 (each side rounded to
-  // whole pixels), the middle kept (one pixel more cut at the right or the
-  // bottom when the excess is odd), the gray ramp as palette. The stored
-  // samples are taken as they are, with no colour profile applied, as netpbm
-  // reads them. Each pixel is written as its own count-and-value pair.
-  async function pictureToPcx(blob) {
-    const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none' });
-    const scale = Math.max(width / bitmap.width, height / bitmap.height);
-    const scaledWidth = Math.max(width, Math.round(bitmap.width * scale));
-    const scaledHeight = Math.max(height, Math.round(bitmap.height * scale));
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(
-      bitmap,
-      -Math.floor((scaledWidth - width) / 2),
-      -Math.floor((scaledHeight - height) / 2),
-      scaledWidth,
-      scaledHeight,
-    );
-    const rgba = context.getImageData(0, 0, width, height).data;
-    const bytes = new Uint8Array(128 + 2 * width * height + 769);
-    const header = new DataView(bytes.buffer);
-    bytes.set([10, 5, 1, 8]);
-    header.setUint16(8, width - 1, true);
-    header.setUint16(10, height - 1, true);
-    header.setUint16(12, width, true);
-    header.setUint16(14, height, true);
-    bytes[65] = 1;
-    header.setUint16(66, width, true);
-    header.setUint16(68, 1, true);
-    let at = 128;
-    for (let pixel = 0; pixel < width * height; ++pixel) {
-      const gray = Math.round(0.299 * rgba[pixel * 4] + 0.587 * rgba[pixel * 4 + 1] + 0.114 * rgba[pixel * 4 + 2]);
-      bytes[at++] = 0xc1;
-      bytes[at++] = gray;
+  // An uploaded file's bytes; a file too large to hold, or one the browser
+  // cannot read (gone, or unreadable since it was chosen), is refused with
+  // the reason and the file's name.
+  const uploadLimit = 256 * 1024 * 1024;
+  async function readUpload(file) {
+    if (file.size > uploadLimit) {
+      const size = file.size >= 1024 ** 3 ? `${(file.size / 1024 ** 3).toFixed(1)} GB` : `${Math.ceil(file.size / 1024 ** 2)} MB`;
+      throw new Error(`${file.name}: ${size} is more than the page reads (256 MB at most).`);
     }
-    bytes[at++] = 12;
-    for (let level = 0; level < 256; ++level) bytes.set([level, level, level], at + level * 3);
-    return bytes;
+    try {
+      return new Uint8Array(await file.arrayBuffer());
+    } catch (problem) {
+      throw new Error(`${file.name}: the browser could not read the file (${problem.message}).`);
+    }
   }
 
   // --- Choosing ------------------------------------------------------------
@@ -338,6 +314,18 @@
     );
     const names = files.map((file) => file.name);
     select.value = names.includes(keep) ? keep : names.includes(preferred) ? preferred : names[0];
+  }
+
+  // The list shows a loaded file by its name, as the file it reads; choosing
+  // a bundled file again takes the name away.
+  function showUpload(select, name) {
+    select.querySelector('option.upload')?.remove();
+    const option = document.createElement('option');
+    option.className = 'upload';
+    option.value = '';
+    option.textContent = name;
+    select.append(option);
+    select.value = '';
   }
 
   function bundledKernels() {
@@ -380,26 +368,48 @@
     for (const radio of document.querySelectorAll('input[name=program]')) {
       radio.addEventListener('change', () => chooseProgram(radio.value));
     }
-    $('kernel-choice').addEventListener('change', () =>
-      chooseKernel(bundledKernels().find((file) => file.name === $('kernel-choice').value)),
-    );
-    $('picture-choice').addEventListener('change', () =>
-      choosePicture(core.bundledFiles('samples').find((file) => file.name === $('picture-choice').value)),
-    );
+    $('kernel-choice').addEventListener('change', () => {
+      const file = bundledKernels().find((bundled) => bundled.name === $('kernel-choice').value);
+      if (!file) return;
+      $('kernel-choice').querySelector('option.upload')?.remove();
+      chooseKernel(file);
+    });
+    $('picture-choice').addEventListener('change', () => {
+      const file = core.bundledFiles('samples').find((bundled) => bundled.name === $('picture-choice').value);
+      if (!file) return;
+      $('picture-choice').querySelector('option.upload')?.remove();
+      choosePicture(file);
+    });
     $('kernel-file').addEventListener('change', async () => {
       const file = $('kernel-file').files[0];
-      if (file) chooseKernel({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+      if (!file) return;
+      try {
+        chooseKernel({ name: file.name, bytes: await readUpload(file) });
+        showUpload($('kernel-choice'), file.name);
+        $('kernel-problem').textContent = '';
+      } catch (problem) {
+        $('kernel-problem').textContent = problem.message;
+      }
     });
     $('picture-file').addEventListener('change', async () => {
       const file = $('picture-file').files[0];
       if (!file) return;
-      const bytes = new Uint8Array(await file.arrayBuffer());
       try {
+        const bytes = await readUpload(file);
         const isPcx = /\.pcx$/i.test(file.name) || bytes[0] === 10;
-        choosePicture({ name: file.name, bytes: isPcx ? bytes : await pictureToPcx(file) });
+        let picture = bytes;
+        if (!isPcx) {
+          try {
+            picture = await core.topcx(bytes);
+          } catch (problem) {
+            throw new Error(`${file.name}: ${problem.message.replace(/^convolver\.topcx: /, '')}.`);
+          }
+        }
+        choosePicture({ name: file.name, bytes: picture });
+        showUpload($('picture-choice'), file.name);
         $('picture-problem').textContent = '';
       } catch (problem) {
-        $('picture-problem').textContent = `${file.name}: the browser cannot read it as a picture.`;
+        $('picture-problem').textContent = problem.message;
       }
     });
     $('run').addEventListener('click', () => {

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include "display/page/page_display.hpp"
 #include "dos/kit_status.hpp"
@@ -20,6 +23,7 @@
 #include "kernel/kernel_notes.hpp"
 #include "mixcheck/mixcheck.hpp"
 #include "mixcheck/pixel_marks.hpp"
+#include "photo/fit_picture.hpp"
 #include "picture/screen.hpp"
 #include "run/load.hpp"
 #include "run/options.hpp"
@@ -31,8 +35,10 @@
 namespace convolver {
 namespace {
 
-// Where a run's standard output goes; the page reads it after the run.
+// Where a run's standard output and standard error go; the page reads them
+// after the run.
 constexpr const char* output_file = "/convolver/output";
+constexpr const char* error_file = "/convolver/errors";
 
 enum class Program { floatmix = 0, fixedmix = 1 };
 
@@ -44,19 +50,26 @@ void set_up_process() {
   ::umask(022);
 }
 
-// Standard input from /dev/null and standard output into output_file for as
-// long as the object lives; the previous descriptors come back after it.
+// Standard input from /dev/null, standard output into output_file and
+// standard error into error_file (files, as pipes are for the native
+// programs: no terminal) for as long as the object lives; the previous
+// descriptors come back after it.
 class RunStreams {
  public:
-  RunStreams() : saved_input_(::dup(STDIN_FILENO)), saved_output_(::dup(STDOUT_FILENO)) {
+  RunStreams()
+      : saved_input_(::dup(STDIN_FILENO)), saved_output_(::dup(STDOUT_FILENO)), saved_error_(::dup(STDERR_FILENO)) {
     std::fflush(stdout);
+    std::fflush(stderr);
     redirect(::open("/dev/null", O_RDONLY), STDIN_FILENO);
     redirect(::open(output_file, O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    redirect(::open(error_file, O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
   }
   ~RunStreams() {
     std::fflush(stdout);
+    std::fflush(stderr);
     redirect(saved_input_, STDIN_FILENO);
     redirect(saved_output_, STDOUT_FILENO);
+    redirect(saved_error_, STDERR_FILENO);
   }
   RunStreams(const RunStreams&) = delete;
   RunStreams& operator=(const RunStreams&) = delete;
@@ -70,6 +83,7 @@ class RunStreams {
 
   int saved_input_;
   int saved_output_;
+  int saved_error_;
 };
 
 // Each run starts as a new process would: the static objects at zero and
@@ -150,5 +164,21 @@ __attribute__((used)) const std::uint8_t* convolver_marks(int program, const cha
               : convolver::marks_of<convolver::FloatMix>(kernel_file, scale_text);
   screen = Screen{};
   return marks.data();
+}
+
+// The PCX file topcx makes of `width` x `height` pixels of 8-bit red, green,
+// blue and alpha, row by row (as the browser decodes a picture); its size in
+// *size, valid until the next call. Null for a side outside 1 to
+// max_fit_side.
+__attribute__((used)) const std::uint8_t* convolver_topcx(const std::uint8_t* rgba, std::uint32_t width,
+                                                          std::uint32_t height, std::uint32_t* size) {
+  static std::vector<std::uint8_t> pcx;
+  if (width < 1 || width > convolver::max_fit_side || height < 1 || height > convolver::max_fit_side ||
+      std::uint64_t{width} * height > SIZE_MAX / 4) {
+    return nullptr;
+  }
+  pcx = convolver::pcx_of_rgba(std::span(rgba, std::size_t{width} * height * 4), width, height);
+  *size = static_cast<std::uint32_t>(pcx.size());
+  return pcx.data();
 }
 }

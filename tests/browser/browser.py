@@ -110,7 +110,7 @@ def scratch(prefix):
 def run_native(program, kernel, picture, args, work):
     """Runs the native program in a new folder under `work` holding kernel.txt and picture.pcx, as
     the page's run does: LC_ALL=C.UTF-8, standard output a pipe, standard input /dev/null.
-    Returns (stdout, status, files created or changed there)."""
+    Returns (stdout, status, files created or changed there, stderr)."""
     folder = tempfile.mkdtemp(dir=work, prefix="run-")
     before = {}
     for name, data in (("kernel.txt", kernel), ("picture.pcx", picture)):
@@ -133,7 +133,7 @@ def run_native(program, kernel, picture, args, work):
         if old is None or old != (os.stat(path).st_ino, data):
             files[name] = data
     shutil.rmtree(folder)
-    return done.stdout, done.returncode, files
+    return done.stdout, done.returncode, files, done.stderr
 
 
 def shown_screen(pcx_bytes):
@@ -213,7 +213,7 @@ const text = (data) => { let s = ''; for (const b of data) s += String.fromCharC
                                           args: c.args});
     const files = {};
     for (const [name, data] of Object.entries(r.files)) files[name] = text(data);
-    answers.push({stdout: text(r.stdout), status: r.status, files});
+    answers.push({stdout: text(r.stdout), stderr: text(r.stderr), status: r.status, files});
   }
   done(answers);
 })().catch((problem) => done({error: String(problem)}));
@@ -221,12 +221,13 @@ const text = (data) => { let s = ''; for (const b of data) s += String.fromCharC
 
 
 def run_in_page(driver, cases):
-    """Runs [(program, kernel, picture, args)] in the page; returns [(stdout, status, files)]."""
+    """Runs [(program, kernel, picture, args)] in the page; returns [(stdout, status, files, stderr)]."""
     request = [{"program": p, "kernel": encode(k), "picture": encode(pic), "args": list(a)} for p, k, pic, a in cases]
     answers = driver.execute_async_script(RUN_CASES, request)
     if isinstance(answers, dict):
         raise RuntimeError(answers["error"])
-    return [(decode(a["stdout"]), a["status"], {n: decode(v) for n, v in a["files"].items()}) for a in answers]
+    return [(decode(a["stdout"]), a["status"], {n: decode(v) for n, v in a["files"].items()}, decode(a["stderr"]))
+            for a in answers]
 
 
 class BrowserTestCase(unittest.TestCase):

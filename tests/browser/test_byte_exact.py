@@ -2,11 +2,17 @@
 status and every file created or changed, for every bundled kernel on every sample and for random
 kernels, pictures and arguments from a fixed seed."""
 
+import io
 import os
 import random
 import shutil
+import subprocess
+import struct
 import sys
 import unittest
+
+import numpy
+from PIL import Image, ImageCms, PngImagePlugin
 
 import browser
 
@@ -150,6 +156,7 @@ class ByteExact(unittest.TestCase):
                 with self.subTest(program=program, kernel=kernel[:60], picture_size=len(picture), args=args):
                     self.assertEqual(page[1], native[1], "exit status")
                     self.assertEqual(page[0], native[0], "standard output")
+                    self.assertEqual(page[3], native[3], "standard error")
                     self.assertEqual(sorted(page[2]), sorted(native[2]), "files created or changed")
                     for name in native[2]:
                         self.assertEqual(page[2][name], native[2][name], name)
@@ -176,6 +183,135 @@ class ByteExact(unittest.TestCase):
         self.check([("floatmix", kernel, picture, ["-d", name]) for name in
                     ("/convolver/output", "/bundled/samples/shapes.pcx", "/bundled/kernels/floatmix/x.txt")])
         self.assertEqual(self.bundled_files(), before)
+
+    @unittest.skipIf(browser.BROWSER == "firefox", "the page's file system is the same in every browser")
+    def test_a_save_outside_the_runs_folder_is_a_save_the_run_cannot_make(self):
+        # Each fails as a save into a folder that is not there does natively, and leaves nothing for
+        # later runs: not a file in another folder, not a folder a later run would be given.
+        picture = samples()["shapes.pcx"]
+        kernel = bundled_kernels("floatmix")["blur.txt"]
+        outside = ["/tmp/kept.pcx", "/run-5", "/run-12", "/run-40", "../up.pcx", "/home/web_user/x.pcx", "/x.pcx",
+                   "/dev/null", "/dev/stdout", "/proc/self/fd/1", "/dev/shm/tmp/x.pcx"]
+        native_stdout, native_status, _, _ = browser.run_native("floatmix", kernel, picture, ["-d", "missing/x.pcx"],
+                                                             self.work)
+        answers = browser.run_in_page(self.driver, [("floatmix", kernel, picture, ["-d", name]) for name in outside])
+        for name, (stdout, status, files, _) in zip(outside, answers):
+            with self.subTest(name):
+                self.assertEqual(status, native_status)
+                self.assertEqual(stdout, native_stdout.replace(b"missing/x.pcx", name.encode()))
+                self.assertEqual(files, {})
+        left = self.driver.execute_script("""
+            return ['/tmp/kept.pcx', '/run-5', '/run-12', '/run-40', '/up.pcx', '/x.pcx', '/home/web_user/x.pcx']
+              .filter((path) => Module.FS.analyzePath(path).exists);""")
+        self.assertEqual(left, [])
+        # Forty runs later each still has a fresh folder of its own.
+        self.check([("floatmix", kernel, picture, ["-d", "out.pcx"])] * 40)
+
+    def page_topcx(self, pictures):
+        """window.convolver.topcx on each picture's bytes: the PCX bytes, or the reason it refused."""
+        answers = self.driver.execute_async_script("""
+            const [pictures, done] = arguments;
+            const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+            const text = (data) => { let s = ''; for (const b of data) s += String.fromCharCode(b); return btoa(s); };
+            (async () => {
+              const answers = [];
+              for (const picture of pictures) {
+                answers.push(await window.convolver.topcx(bytes(picture)).then((pcx) => ({pcx: text(pcx)}),
+                                                                              (problem) => ({problem: problem.message})));
+              }
+              done(answers);
+            })();""", [browser.encode(picture) for picture in pictures])
+        return [browser.decode(a["pcx"]) if "pcx" in a else a["problem"] for a in answers]
+
+    def native_topcx(self, name, data):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as file:
+            file.write(data)
+        result = os.path.join(self.work, "topcx.pcx")
+        subprocess.run([os.path.join(browser.BUILD, "topcx"), path, result], check=True)
+        with open(result, "rb") as file:
+            return file.read()
+
+    @staticmethod
+    def photo_like(rng, width, height, channels):
+        """Smooth gradients with noise and sharp edges, as a photo has them."""
+        y, x = numpy.mgrid[0:height, 0:width]
+        layers = [(x * (3 + c) + y * (5 - c)) * 255 // max(1, width * 3 + height * 5) for c in range(channels)]
+        picture = numpy.stack(layers, axis=-1) + rng.integers(-20, 21, size=(height, width, channels))
+        picture[(x // 37 + y // 23) % 5 == 0] = 255 - picture[(x // 37 + y // 23) % 5 == 0]
+        return numpy.clip(picture, 0, 255).astype(numpy.uint8)
+
+    @staticmethod
+    def png(array, mode, **options):
+        out = io.BytesIO()
+        Image.fromarray(array.squeeze(-1) if mode == "L" else array, mode).save(out, "PNG", **options)
+        return out.getvalue()
+
+    def test_topcx_of_plain_pngs_and_lossless_webp_is_the_commands_byte_for_byte(self):
+        # 8-bit RGB and gray PNGs with no alpha and no colour chunks, of sizes that need no scaling,
+        # scaling up or down, or cutting on one side only; and lossless WebP, which dwebp decodes.
+        rng = numpy.random.default_rng(21)
+        sizes = [(320, 200), (641, 469), (100, 100), (2560, 1600), (1, 1000), (1000, 1), (7, 3), (321, 200),
+                 (320, 201), (333, 777)]
+        pictures = []
+        for width, height in sizes:
+            pictures.append((f"{width} x {height} RGB PNG", "png", self.png(self.photo_like(rng, width, height, 3), "RGB")))
+            pictures.append((f"{width} x {height} gray PNG", "png", self.png(self.photo_like(rng, width, height, 1), "L")))
+        for width, height in ((641, 469), (320, 200)):
+            out = io.BytesIO()
+            Image.fromarray(self.photo_like(rng, width, height, 3), "RGB").save(out, "WEBP", lossless=True)
+            pictures.append((f"{width} x {height} lossless WebP", "webp", out.getvalue()))
+        page = self.page_topcx([picture for _, _, picture in pictures])
+        for (name, extension, picture), got in zip(pictures, page):
+            with self.subTest(name):
+                self.assertEqual(got, self.native_topcx(f"plain.{extension}", picture))
+
+    def test_topcx_of_other_pictures_differs_by_what_the_decoders_do(self):
+        """PNGs with alpha, with a gamma, sRGB or iCCP chunk, of 16 bits, JPEGs and lossy WebP: the browser
+        and netpbm (or dwebp) decode them each in its own way. Prints how many of the 64000 pixels differ and by how much."""
+        rng = numpy.random.default_rng(22)
+        rgb = self.photo_like(rng, 1024, 683, 3)
+        alpha = numpy.concatenate([rgb, rng.integers(0, 256, size=(683, 1024, 1), dtype=numpy.uint8)], axis=-1)
+        gamma = PngImagePlugin.PngInfo()
+        gamma.add(b"gAMA", struct.pack(">I", 45455))
+        srgb = PngImagePlugin.PngInfo()
+        srgb.add(b"sRGB", b"\x00")
+        wide = Image.fromarray((self.photo_like(rng, 1024, 683, 1).squeeze(-1).astype(numpy.uint16) * 257 +
+                                rng.integers(0, 257, size=(683, 1024)).astype(numpy.uint16)), "I;16")
+        sixteen = io.BytesIO()
+        wide.save(sixteen, "PNG")
+        jpegs = {}
+        for quality in (75, 95):
+            out = io.BytesIO()
+            Image.fromarray(rgb, "RGB").save(out, "JPEG", quality=quality)
+            jpegs[f"JPEG quality {quality}"] = out.getvalue()
+        lossy = io.BytesIO()
+        Image.fromarray(rgb, "RGB").save(lossy, "WEBP", quality=80)
+        jpegs["lossy WebP quality 80"] = lossy.getvalue()
+        # A profile far from sRGB, so that applying it would show.
+        profile = ImageCms.ImageCmsProfile(ImageCms.createProfile("LAB")).tobytes()
+        cases = {"PNG with alpha": self.png(alpha, "RGBA"), "PNG with gAMA": self.png(rgb, "RGB", pnginfo=gamma),
+                 "PNG with iCCP": self.png(rgb, "RGB", icc_profile=profile),
+                 "PNG with sRGB": self.png(rgb, "RGB", pnginfo=srgb), "16-bit gray PNG": sixteen.getvalue(), **jpegs}
+        page = self.page_topcx(list(cases.values()))
+        for (name, picture), got in zip(cases.items(), page):
+            ours = numpy.asarray(Image.open(io.BytesIO(got))).astype(int)
+            extension = "webp" if "WebP" in name else "jpg" if "JPEG" in name else "png"
+            native = numpy.asarray(Image.open(io.BytesIO(self.native_topcx(f"other.{extension}", picture)))).astype(int)
+            difference = numpy.abs(ours - native)
+            print(f"measured: {browser.BROWSER} {name}: {int((difference > 0).sum())} of 64000 pixels differ, "
+                  f"by at most {int(difference.max())}", file=sys.stderr)
+            # A decoder's own rounding, not another picture: most pixels within a few levels.
+            self.assertLess(int((difference > 4).sum()), 64000 // 2, name)
+
+    def test_topcx_refuses_what_is_no_png_jpeg_or_webp(self):
+        gif = io.BytesIO()
+        Image.new("L", (4, 4)).save(gif, "GIF")
+        png = self.png(numpy.zeros((4, 4, 3), numpy.uint8), "RGB")
+        answers = self.page_topcx([gif.getvalue(), b"my notes\n", b"", png[:40]])
+        self.assertEqual(answers[:3], ["convolver.topcx: not a PNG, JPEG or WebP picture"] * 3)
+        self.assertTrue(answers[3].startswith("convolver.topcx: the browser cannot decode this PNG picture"),
+                        answers[3])
 
     @unittest.skipIf(browser.BROWSER == "firefox", "the interface is the same in every browser")
     def test_a_request_that_names_no_program_is_refused(self):

@@ -48,7 +48,7 @@ class Page(browser.BrowserTestCase):
         WebDriverWait(self.driver, 20).until(lambda driver: condition(), f"waiting for {what}")
 
     def native_result(self, kernel, scale="0", program="floatmix"):
-        stdout, status, files = browser.run_native(program, kernel, self.picture, ["-d", DESTINATION, "-s", scale],
+        stdout, status, files, _ = browser.run_native(program, kernel, self.picture, ["-d", DESTINATION, "-s", scale],
                                                    self.work)
         self.assertEqual(status, 0)
         return stdout, files[DESTINATION]
@@ -228,10 +228,10 @@ class Page(browser.BrowserTestCase):
         self.assertEqual(browser.differing(browser.canvas_pixels(self.driver), expected), "")
 
         converted = os.path.join(self.work, "upload.pcx")
-        subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
+        subprocess.run([os.path.join(browser.BUILD, "topcx"), png, converted], check=True)
         with open(converted, "rb") as file:
             picture = file.read()
-        _, status, files = browser.run_native("floatmix", self.grid_kernel(), picture, ["-d", "UPLOAD.PCX", "-s", "0"],
+        _, status, files, _ = browser.run_native("floatmix", self.grid_kernel(), picture, ["-d", "UPLOAD.PCX", "-s", "0"],
                                               self.work)
         self.element("destination").clear()
         self.element("destination").send_keys("UPLOAD.PCX")
@@ -252,6 +252,9 @@ class Page(browser.BrowserTestCase):
         self.wait_for(lambda: self.element("kernel-name").text == "my kernel.txt", "the uploaded kernel")
         self.element("picture-file").send_keys(os.path.join(self.work, "my picture.pcx"))
         self.wait_for(lambda: self.element("picture-name").text == "my picture.pcx", "the uploaded picture")
+        for list_id, name in (("kernel-choice", "my kernel.txt"), ("picture-choice", "my picture.pcx")):
+            self.assertEqual(Select(self.element(list_id)).first_selected_option.text, name)
+        self.assertTrue(self.element("console-stderr-box").get_attribute("hidden"))
         cells = [cell.get_attribute("value") for cell in self.driver.find_elements(By.CSS_SELECTOR, "#weights input")]
         self.assertEqual(cells, "1 2 1 2 4 2 1 2 1".split())
         self.assertEqual(self.element("analysis").get_attribute("textContent"), self.mixcheck(kernel))
@@ -260,7 +263,7 @@ class Page(browser.BrowserTestCase):
         self.element("destination").clear()
         self.element("destination").send_keys("MINE.PCX")
         self.element("run").click()
-        stdout, status, files = browser.run_native("floatmix", kernel, picture, ["-d", "MINE.PCX", "-s", "4"],
+        stdout, status, files, _ = browser.run_native("floatmix", kernel, picture, ["-d", "MINE.PCX", "-s", "4"],
                                                    self.work)
         self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
         self.assertEqual(self.element("exit-status").text, f"Exit status {status}")
@@ -336,29 +339,69 @@ class Page(browser.BrowserTestCase):
 
     def test_a_colour_picture_is_turned_gray_as_topcx_does(self):
         """A colour PNG of another size, in squares of many colours: the page covers the screen with
-        it and cuts it to the middle as topcx does, in gray. The two scalers blend the squares' edges
-        each in its own way; inside the squares the gray levels agree."""
+        it and cuts it to the middle, in gray, exactly as topcx does, and its picture list names it."""
         rng = numpy.random.default_rng(14)
         squares = rng.integers(0, 256, size=(12, 17, 3), dtype=numpy.uint8)
         picture = numpy.kron(squares, numpy.ones((40, 40, 1), dtype=numpy.uint8))[:469, :641]
         png = os.path.join(self.work, "colour.png")
         Image.fromarray(picture, "RGB").save(png)
         converted = os.path.join(self.work, "colour.pcx")
-        subprocess.run([os.path.join(browser.SOURCE, "scripts", "topcx"), png, converted], check=True)
+        subprocess.run([os.path.join(browser.BUILD, "topcx"), png, converted], check=True)
         expected = numpy.asarray(Image.open(converted)).astype(int)
 
         self.element("picture-file").send_keys(png)
         self.wait_for(lambda: self.element("picture-name").text == "colour.png", "the uploaded picture")
+        self.assertEqual(Select(self.element("picture-choice")).first_selected_option.text, "colour.png")
         # The loaded picture is shown through the gray ramp: each level v as 6 bits, v >> 2.
         shown = numpy.array([r for r, _, _ in browser.canvas_pixels(self.driver)]).reshape(HEIGHT, WIDTH) >> 2
-        inside = numpy.ones_like(expected, dtype=bool)
-        for dy in (-1, 0, 1):
-            for dx in (-1, 0, 1):
-                inside &= numpy.roll(expected, (dy, dx), axis=(0, 1)) == expected
-        inside[[0, -1], :] = inside[:, [0, -1]] = False
-        self.assertGreater(inside.sum(), WIDTH * HEIGHT // 2)
-        wrong = numpy.abs(shown - (expected >> 2))[inside] > 1
-        self.assertEqual(int(wrong.sum()), 0)
+        self.assertEqual(int((shown != expected >> 2).sum()), 0)
+
+    def test_the_programs_hints_on_standard_error_are_in_the_console_pane(self):
+        """A kernel file that ends after three numbers: the run's hint, as the native program writes
+        it to a pipe, shows in the console pane under its own heading, apart from the DOS console."""
+        kernel = b"1 2 3\n"
+        path = os.path.join(self.work, "short.txt")
+        with open(path, "wb") as file:
+            file.write(kernel)
+        self.element("kernel-file").send_keys(path)
+        self.wait_for(lambda: self.element("kernel-name").text == "short.txt", "the uploaded kernel")
+        self.element("run").click()
+        stdout, _, _, stderr = browser.run_native("floatmix", kernel, self.picture, ["-d", DESTINATION, "-s", "0"],
+                                                  self.work)
+        self.assertIn(b"ends after 3 numbers", stderr)
+        self.assertEqual(self.element("console").get_attribute("textContent"), stdout.decode())
+        self.assertEqual(self.element("console-stderr").get_attribute("textContent"), stderr.decode())
+        self.assertIsNone(self.element("console-stderr-box").get_attribute("hidden"))
+        self.assertIn("Standard error", self.element("console-stderr-title").text)
+
+    def test_an_upload_the_page_cannot_read_says_why_and_names_the_file(self):
+        """A 3 GB file (sparse: the browser knows its size without reading it), and files whose read
+        fails as it does for one removed or changed since it was chosen: each gets its reason with
+        its name, and the page goes on with the files it has."""
+        huge = os.path.join(self.work, "huge.pcx")
+        with open(huge, "wb") as file:
+            file.truncate(3 * 1024 ** 3)
+        self.addCleanup(os.unlink, huge)
+        for input_id, problem_id, name_id in (("picture-file", "picture-problem", "picture-name"),
+                                              ("kernel-file", "kernel-problem", "kernel-name")):
+            with self.subTest(input_id):
+                before = self.element(name_id).text
+                self.element(input_id).send_keys(huge)
+                self.wait_for(lambda: self.element(problem_id).text, "the message")
+                self.assertEqual(self.element(problem_id).text,
+                                 "huge.pcx: 3.0 GB is more than the page reads (256 MB at most).")
+                self.assertEqual(self.element(name_id).text, before)
+        unreadable = os.path.join(self.work, "gone.png")
+        with open(unreadable, "wb") as file:
+            file.write(b"\x89PNG\r\n\x1a\n")
+        self.driver.execute_script("""
+            File.prototype.arrayBuffer = () => Promise.reject(new DOMException('it went away', 'NotReadableError'));""")
+        for input_id, problem_id in (("picture-file", "picture-problem"), ("kernel-file", "kernel-problem")):
+            with self.subTest(input_id, read="fails"):
+                self.element(input_id).send_keys(unreadable)
+                self.wait_for(lambda: "gone.png" in self.element(problem_id).text, "the message")
+                self.assertEqual(self.element(problem_id).text,
+                                 "gone.png: the browser could not read the file (it went away).")
 
 
 if __name__ == "__main__":

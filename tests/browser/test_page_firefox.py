@@ -52,7 +52,7 @@ class PageInFirefox(browser.BrowserTestCase):
         self.wait_for(lambda: self.value("document.getElementById('screen').dataset.state") == "result",
                       "the sweep's end")
         with open(os.path.join(browser.SOURCE, "kernels", "floatmix", KERNEL), "rb") as file:
-            stdout, status, files = self.native(file.read())
+            stdout, status, files, _ = self.native(file.read())
         self.assertEqual(status, 0)
         self.assertEqual(self.value("document.getElementById('console').textContent"), stdout.decode())
         self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(files[DESTINATION])), "")
@@ -71,7 +71,7 @@ class PageInFirefox(browser.BrowserTestCase):
         ready = self.value("Number(document.body.dataset.readyMs)")
         rerun = self.value("Number(document.getElementById('rerun-time').dataset.ms)")
         print(f"measured in Firefox: ready {ready:.0f} ms after navigation start; live rerun and redraw {rerun:.2f} ms")
-        _, _, files = self.native(kernel)
+        _, _, files, _ = self.native(kernel)
         self.assertEqual(browser.differing(browser.canvas_pixels(driver), browser.shown_screen(files[DESTINATION])), "")
 
         # Pointing at pixel (100, 50).

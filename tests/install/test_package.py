@@ -30,6 +30,7 @@ KERNEL_NAMES = sorted(os.path.basename(k) for k in glob.glob(os.path.join(SOURCE
 def layout():
     """Every file the programs' package holds, relative to the install prefix."""
     files = [f"bin/{name}" for name in ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")]
+    files += [f"{MODULE_DIR}/convolver-topcx"]
     files += [f"share/convolver/kernels/{program}/{name}" for program in ("floatmix", "fixedmix")
               for name in KERNEL_NAMES]
     files += [f"share/convolver/samples/{name}.pcx" for name in SAMPLE_NAMES]

@@ -76,6 +76,8 @@ class ReadmeMessages(unittest.TestCase):
             "result.pcx": b"\x0a\x05" + bytes(40),
             "small.pcx": pcx_header(100, 50),
             "large.pcx": pcx_header(640, 400),
+            # A bitmap one pixel wider than topcx's helper takes.
+            "wide.pbm": b"P4\n16777217 1\n" + bytes(16777217 // 8 + 1),
         }
         for name, data in files.items():
             with open(os.path.join(cls.work, name), "wb") as file:
@@ -96,6 +98,13 @@ class ReadmeMessages(unittest.TestCase):
                 file.write("not a program\n")
             os.chmod(module, 0o755)
         os.chmod(os.path.join(cls.work, "shared", "libexec", "convolver"), 0o777)
+        # An installed topcx copied where its helper's folder is one others may write.
+        os.makedirs(os.path.join(cls.work, "planted", "bin"))
+        os.makedirs(os.path.join(cls.work, "planted", "libexec", "convolver"))
+        shutil.copy(os.path.join(BUILD, "installed", "topcx"), os.path.join(cls.work, "planted", "bin"))
+        shutil.copy(os.path.join(BUILD, "convolver-topcx"),
+                    os.path.join(cls.work, "planted", "libexec", "convolver"))
+        os.chmod(os.path.join(cls.work, "planted", "libexec"), 0o777)
         cls.lines = {}
 
     @classmethod
@@ -112,7 +121,7 @@ class ReadmeMessages(unittest.TestCase):
     def command(self, argv):
         """A built program or a picture command by its name; a copy in the scratch folder by its path."""
         name = argv[0]
-        folder = self.work if "/" in name else os.path.join(SOURCE, "scripts") if name in ("topcx", "frompcx") else BUILD
+        folder = self.work if "/" in name else BUILD
         return [os.path.join(folder, name), *argv[1:]]
 
     def run_piped(self, argv, **settings):
@@ -208,6 +217,8 @@ class ReadmeMessages(unittest.TestCase):
                 (["topcx", "photo.heic", "photo.pcx"], {}),
                 (["topcx", "holiday.jpg", "holiday.pcx"], {}),
                 (["topcx", "pic.pcx", "out/photo.pcx"], {}),
+                (["topcx", "wide.pbm", "wide.pcx"], {}),
+                (["planted/bin/topcx", "pic.pcx", "photo.pcx"], {}),
                 (["frompcx", "result.pcx", "result.png"], {}),
         ):
             with self.subTest(argv=argv):

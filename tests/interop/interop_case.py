@@ -1,7 +1,8 @@
 """The two directions every peer is tested in, shared by the peers' tests.
 
 Each test script runs as: test_PEER.py SOURCE_DIR BUILD_DIR. The picture commands run from
-SOURCE_DIR/scripts, or from the folder that CONVOLVER_COMMANDS names (an installed bin folder)."""
+BUILD_DIR, where the build puts them beside the programs, or from the folder that
+CONVOLVER_COMMANDS names (an installed bin folder)."""
 
 import os
 import shutil
@@ -14,7 +15,7 @@ import pcxref
 
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 PROGRAMS = ("floatmix", "fixedmix")
-COMMANDS = os.environ.get("CONVOLVER_COMMANDS") or os.path.join(SOURCE, "scripts")
+COMMANDS = os.environ.get("CONVOLVER_COMMANDS") or BUILD
 
 
 def run_command(name, *args):
