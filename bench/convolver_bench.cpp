@@ -1,7 +1,7 @@
 // Time per call and pixels per second of the steps of a run, on the sample
 // picture: the pass in both arithmetics (and, for comparison, the pass one
 // get-pixel at a time and OpenCV's filter2D on the same 8-bit picture), the
-// loading, the redraw and the save.
+// loading, the redraw and the save; and the PCX codec on photo-like pictures.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
@@ -16,6 +17,9 @@
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "large_picture.hpp"
+#include "pcx/pcx_read.hpp"
+#include "pcx/pcx_write.hpp"
+#include "photo_picture.hpp"
 #include "run/load.hpp"
 #include "run/redraw.hpp"
 #include "run/save.hpp"
@@ -41,6 +45,10 @@ const KernelMatrix<float> float_blur = {{{0.11111111f, 0.11111111f, 0.11111111f}
 const KernelMatrix<float> float_wide_range = {{{0.11111111f, 0.11111111f, 0.11111111f},
                                                {0.11111111f, 0x1p30f, 0.11111111f},
                                                {0.11111111f, 0.11111111f, 0.11111111f}}};
+// Short weights (kernels/floatmix/gaussian.txt): every product is exact in
+// single precision, and the baseline code adds four floats at a time.
+const KernelMatrix<float> float_gaussian = {
+    {{0.0625f, 0.125f, 0.0625f}, {0.125f, 0.25f, 0.125f}, {0.0625f, 0.125f, 0.0625f}}};
 const KernelMatrix<std::int16_t> fixed_blur = {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
 constexpr std::int16_t fixed_blur_scale = 3;
 
@@ -103,6 +111,12 @@ void BM_convolve_image_baseline_fixed(benchmark::State& state) {
 void BM_convolve_image_baseline_float(benchmark::State& state) {
   time_pass<FloatArithmetic>(state, float_blur, 0, Reading::by_row, InstructionSet::baseline);
 }
+void BM_convolve_image_float_short_weights(benchmark::State& state) {
+  time_pass<FloatArithmetic>(state, float_gaussian, 0, Reading::by_row);
+}
+void BM_convolve_image_baseline_float_short_weights(benchmark::State& state) {
+  time_pass<FloatArithmetic>(state, float_gaussian, 0, Reading::by_row, InstructionSet::baseline);
+}
 void BM_convolve_image_by_pixel_fixed(benchmark::State& state) {
   time_pass<FixedArithmetic>(state, fixed_blur, fixed_blur_scale, Reading::by_pixel);
 }
@@ -114,6 +128,8 @@ BENCHMARK(BM_convolve_image_float);
 BENCHMARK(BM_convolve_image_float_wide_range);
 BENCHMARK(BM_convolve_image_baseline_fixed);
 BENCHMARK(BM_convolve_image_baseline_float);
+BENCHMARK(BM_convolve_image_float_short_weights);
+BENCHMARK(BM_convolve_image_baseline_float_short_weights);
 BENCHMARK(BM_convolve_image_by_pixel_fixed);
 BENCHMARK(BM_convolve_image_by_pixel_float);
 
@@ -142,6 +158,63 @@ void BM_load_picture(benchmark::State& state, const std::string* file_name) {
 }
 BENCHMARK_CAPTURE(BM_load_picture, sample_320x200, new std::string(CONVOLVER_SAMPLE_PICTURE));
 BENCHMARK_CAPTURE(BM_load_picture, large_4000x4000, &large_picture);
+
+// The codec on photo-like pictures, as a run loads its picture and saves its
+// result: the image data of a file in memory decoded onto the Screen, and
+// the Screen encoded into a file in memory. Eight pictures in turn.
+constexpr std::uint32_t photo_count = 8;
+
+struct MemorySink : ByteSink {
+  std::vector<std::uint8_t> bytes;
+  bool write(std::span<const std::uint8_t> block) override {
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return true;
+  }
+};
+
+std::vector<std::uint8_t> photo_file(std::uint32_t seed) {
+  MemorySink file;
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  write_pcx(make_photo_screen(seed), PixelArea{}, buffer, file);
+  return file.bytes;
+}
+
+void BM_pcx_decode_photo(benchmark::State& state) {
+  std::vector<std::vector<std::uint8_t>> files;
+  for (std::uint32_t seed = 1; seed <= photo_count; ++seed) files.push_back(photo_file(seed));
+  Screen& screen = screen_memory();
+  std::size_t bytes = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::vector<std::uint8_t>& file = files[next++ % files.size()];
+    ByteSource source(file);
+    PcxHeader header;
+    read_pcx_header(source, header);
+    decode_pcx_image(source, header, 0, 0, screen);
+    bytes += file.size();
+    benchmark::ClobberMemory();
+  }
+  state.counters["file bytes"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_pcx_decode_photo);
+
+void BM_pcx_encode_photo(benchmark::State& state) {
+  std::vector<Screen> screens;
+  for (std::uint32_t seed = 1; seed <= photo_count; ++seed) screens.push_back(make_photo_screen(seed));
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  struct CountingSink : ByteSink {
+    std::size_t bytes = 0;
+    bool write(std::span<const std::uint8_t> block) override {
+      bytes += block.size();
+      benchmark::DoNotOptimize(block.data());
+      return true;
+    }
+  } sink;
+  std::size_t next = 0;
+  for (auto _ : state) write_pcx(screens[next++ % screens.size()], PixelArea{}, buffer, sink);
+  state.counters["file bytes"] = benchmark::Counter(double(sink.bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_pcx_encode_photo);
 
 void BM_redraw_result(benchmark::State& state) {
   load_sample();

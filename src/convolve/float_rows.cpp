@@ -10,7 +10,11 @@
 // shortcut: when every tap's sum is exact in double, rounding it to float is
 // the one rounding of the exact sum, which is just what a single-precision
 // fused multiply-add gives, eight outputs at a time. The AVX2 code takes it
-// for the kernels where that is proven (fused_taps_are_exact).
+// for the kernels where that is proven (fused_taps_are_exact). Where each
+// weight also has at most 16 significant bits, every product with a pixel
+// is exact in single precision too, and the float addition is that one
+// rounding: the baseline code then adds four floats to a vector, with no
+// conversions (weights_are_short).
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -18,10 +22,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "convolve/arithmetic.hpp"
 #include "convolve/convolve_rows.hpp"
 #include "convolve/result_strip.hpp"
 
@@ -46,6 +52,38 @@ using DoubleRow = DoubleRows::value_type;
 using FourBytes = std::uint8_t __attribute__((vector_size(4)));
 using FourInts = std::int32_t __attribute__((vector_size(16)));
 using FourDoubles = double __attribute__((vector_size(32)));
+
+// Whether, for every picture, each tap's sum (the float accumulator plus the
+// exact product of a weight and a pixel) is exact in double. Every product
+// is a multiple of 2^lowest, the place of the lowest significand bit of the
+// weights, and so is every accumulator: rounding a multiple of 2^lowest to
+// float gives a multiple of its last place, which is 2^lowest or coarser,
+// or the value itself. A multiple of 2^lowest below 2^(lowest + 53) fits
+// the double's 53 bits. The sums stay below 255 times the weights' absolute
+// sum, raised by at most 2^-24 per tap by the roundings; below 2^127, no sum
+// overflows either. Infinite and NaN weights take the double pass.
+bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
+  double bound = 0.0;
+  int lowest = INT_MAX;
+  for (const auto& row : kernel) {
+    for (const float weight : row) {
+      if (!std::isfinite(weight)) return false;
+      if (weight == 0.0f) continue;
+      int exponent = 0;
+      std::frexp(weight, &exponent);
+      // weight = m x 2^exponent with 0.5 <= |m| < 1 and 24 bits in m.
+      lowest = std::min(lowest, exponent - 24);
+      bound += 255.0 * std::fabs(static_cast<double>(weight));
+    }
+  }
+  if (lowest == INT_MAX) return true;
+  bound *= 1.0 + 0x1p-20;
+  return bound < std::ldexp(1.0, lowest + 53) && bound < 0x1p127;
+}
+
+// The picture rows as floats for the passes that add in single precision.
+using FloatRows = WidenedRows<float>;
+using FloatRow = FloatRows::value_type;
 
 void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
   const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
@@ -117,38 +155,125 @@ void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int wid
       });
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// The AVX2 code's vectors of four doubles.
-constexpr int lanes = 4;
-constexpr int vectors = row_step_outputs / lanes;
+#if !defined(CONVOLVER_X87_ARITHMETIC)
+// The pass for kernels of short weights where single-precision operations
+// round to single precision: each product is exact, so the float addition
+// is the tap's one rounding of the exact sum, as in the fused pass, with
+// four floats to a vector (SSE2's width) and no conversions.
+constexpr int four_lanes = 4;
+constexpr int four_lane_vectors = row_step_outputs / four_lanes;
+using FourFloats = float __attribute__((vector_size(four_lanes * sizeof(float))));
 
-// Whether, for every picture, each tap's sum (the float accumulator plus the
-// exact product of a weight and a pixel) is exact in double. Every product
-// is a multiple of 2^lowest, the place of the lowest significand bit of the
-// weights, and so is every accumulator: rounding a multiple of 2^lowest to
-// float gives a multiple of its last place, which is 2^lowest or coarser,
-// or the value itself. A multiple of 2^lowest below 2^(lowest + 53) fits
-// the double's 53 bits. The sums stay below 255 times the weights' absolute
-// sum, raised by at most 2^-24 per tap by the roundings; below 2^127, no sum
-// overflows either. Infinite and NaN weights take the double pass.
-bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
-  double bound = 0.0;
-  int lowest = INT_MAX;
+// Whether every weight has at most short_weight_bits significant bits:
+// then each product with a pixel (8 bits) has at most 24 and is exact in
+// single precision (the weights' range is bounded by fused_taps_are_exact,
+// and a subnormal weight's products stay on its grid).
+constexpr int short_weight_bits = 16;
+bool weights_are_short(const KernelMatrix<float>& kernel) {
   for (const auto& row : kernel) {
     for (const float weight : row) {
       if (!std::isfinite(weight)) return false;
       if (weight == 0.0f) continue;
       int exponent = 0;
-      std::frexp(weight, &exponent);
-      // weight = m x 2^exponent with 0.5 <= |m| < 1 and 24 bits in m.
-      lowest = std::min(lowest, exponent - 24);
-      bound += 255.0 * std::fabs(static_cast<double>(weight));
+      // The significand as a 24-bit integer: its bits from the lowest set one up.
+      const auto significand = static_cast<std::uint32_t>(std::ldexp(std::fabs(std::frexp(weight, &exponent)), 24));
+      if (std::bit_width(significand >> std::countr_zero(significand)) > short_weight_bits) return false;
     }
   }
-  if (lowest == INT_MAX) return true;
-  bound *= 1.0 + 0x1p-20;
-  return bound < std::ldexp(1.0, lowest + 53) && bound < 0x1p127;
+  return true;
 }
+
+// Sixteen at a time, in SSE2's unpacking where there is SSE2 (the generic
+// vectors' conversions would go through a byte at a time there).
+constexpr int pixels_per_load = 16;
+
+void load_float_row(const Screen& screen, int width, int y, FloatRow& row) {
+  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
+  // Whole steps of sixteen stay inside the Screen's row: 320 = 20 x 16.
+  for (int x = 0; x < width; x += pixels_per_load) {
+    float* floats = &row[static_cast<std::size_t>(x)];
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    _mm_storeu_ps(floats, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+    _mm_storeu_ps(floats + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+    _mm_storeu_ps(floats + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+    _mm_storeu_ps(floats + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+#else
+    for (int i = 0; i < pixels_per_load; ++i) floats[i] = pixels[x + i];
+#endif
+  }
+}
+
+// Sixteen sums, four to a vector, as values: clamped, 0.5 added in float,
+// truncated and shifted, as finish_eight does (no sum here is a NaN).
+inline void finish_sixteen(const FourFloats* sums, int shift, std::uint8_t* bytes) {
+#if defined(__SSE2__)
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  const auto value = [&](int i) {
+    const __m128 sum = _mm_min_ps(_mm_max_ps(std::bit_cast<__m128>(sums[i]), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_srl_epi32(_mm_cvttps_epi32(_mm_add_ps(sum, _mm_set1_ps(0.5f))), shift_count);
+  };
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value(0), value(1)), _mm_packs_epi32(value(2), value(3)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), packed);
+#else
+  const FourFloats zero{};
+  const FourFloats top_value = zero + 255.0f;
+  for (int i = 0; i < 4; ++i) {
+    FourFloats sum = sums[i] > zero ? sums[i] : zero;
+    sum = sum < top_value ? sum : top_value;
+    const FourInts value = __builtin_convertvector(sum + 0.5f, FourInts) >> shift;
+    for (int lane = 0; lane < four_lanes; ++lane) bytes[4 * i + lane] = static_cast<std::uint8_t>(value[lane]);
+  }
+#endif
+}
+
+// Outputs x .. x + 31 of the row whose neighbourhoods start in the picture
+// rows `taps_rows`: eight independent chains, all nine taps unrolled.
+void short_weight_step(const std::array<float, 9>& weights, const std::array<const float*, 3>& taps_rows, int x,
+                       int shift, PixelRow& values) {
+  std::array<FourFloats, four_lane_vectors> sums{};
+#pragma GCC unroll 9
+  for (int tap = 0; tap < 9; ++tap) {
+    const float* row = taps_rows[static_cast<std::size_t>(tap / 3)] + x + tap % 3;
+    const float weight = weights[static_cast<std::size_t>(tap)];
+#pragma GCC unroll 8
+    for (int v = 0; v < four_lane_vectors; ++v) {
+      FourFloats pixels;
+      std::memcpy(&pixels, row + v * four_lanes, sizeof pixels);
+      sums[static_cast<std::size_t>(v)] += weight * pixels;
+    }
+  }
+#pragma GCC unroll 2
+  for (int v = 0; v < four_lane_vectors; v += 4) {
+    finish_sixteen(&sums[static_cast<std::size_t>(v)], shift, &values[static_cast<std::size_t>(x + v * four_lanes)]);
+  }
+}
+
+void short_weight_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
+                       ResultImage& result, const RowPassMemory& memory) {
+  std::array<float, 9> weights;
+  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
+  FloatRows& rows = memory.floats;
+  load_float_row(screen, width, 0, rows[0]);
+  load_float_row(screen, width, 1, rows[1]);
+  pass_in_strips(
+      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
+        load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+        const std::array<const float*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
+                                                       rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
+                                                       rows[static_cast<std::size_t>((y0 + 2) % 3)].data()};
+        for (const int x : Steps<row_step_outputs>{width - 2}) short_weight_step(weights, taps_rows, x, shift, values);
+      });
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// The AVX2 code's vectors of four doubles.
+constexpr int lanes = 4;
+constexpr int vectors = row_step_outputs / lanes;
 
 [[gnu::target("avx2,fma")]] void load_row_avx2(const Screen& screen, int width, int y, DoubleRow& row) {
   const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
@@ -197,12 +322,9 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
   }
 }
 
-// The picture rows as floats for the fused pass.
-using FloatRows = WidenedRows<float>;
-using FloatRow = FloatRows::value_type;
 constexpr int float_lanes = 8;
 
-[[gnu::target("avx2,fma")]] void load_float_row(const Screen& screen, int width, int y, FloatRow& row) {
+[[gnu::target("avx2,fma")]] void load_float_row_avx2(const Screen& screen, int width, int y, FloatRow& row) {
   const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
   // Whole steps of eight stay inside the Screen's row: 320 = 40 x 8.
   for (int x = 0; x < width; x += float_lanes) {
@@ -278,11 +400,11 @@ template <int vectors>
   std::array<float, 9> weights;
   for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
   FloatRows& rows = memory.floats;
-  load_float_row(screen, width, 0, rows[0]);
-  load_float_row(screen, width, 1, rows[1]);
+  load_float_row_avx2(screen, width, 0, rows[0]);
+  load_float_row_avx2(screen, width, 1, rows[1]);
   pass_in_strips(
       width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
-        load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
+        load_float_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
         fused_row(weights, rows, width, y0, shift, values);
       });
 }
@@ -318,6 +440,12 @@ void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const
   }
 #endif
   static_cast<void>(code);
+#if !defined(CONVOLVER_X87_ARITHMETIC)
+  if (fused_taps_are_exact(kernel) && weights_are_short(kernel)) {
+    short_weight_rows(kernel, screen, width, height, shift, result, memory);
+    return;
+  }
+#endif
   float_rows(kernel, screen, width, height, shift, result, memory);
 }
 

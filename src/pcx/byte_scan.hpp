@@ -1,8 +1,8 @@
 #pragma once
-// Word-at-a-time scans for the PCX reader and writer: where the next run
-// code is, how far a run of equal bytes goes, how far a stretch of bytes that
-// stand for themselves goes. Eight bytes at a time in portable code, sixteen
-// with SSE2 for the 64-byte run-code masks of the reader's skip.
+// Word-at-a-time scans for the PCX reader and writer: which of 64 bytes are
+// run codes, how far a run of equal bytes goes, where the next pixel equal to
+// its neighbour is. Eight bytes at a time in portable code, sixteen with SSE2
+// for the reader's 64-byte run-code masks.
 
 #include <bit>
 #include <cstddef>
@@ -26,58 +26,29 @@ inline std::uint64_t load64(const std::uint8_t* bytes) {
   return word;
 }
 
-inline void store64(std::uint8_t* bytes, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  std::memcpy(bytes, &word, sizeof word);
-}
+inline void store64(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
 
-inline void store32(std::uint8_t* bytes, std::uint32_t word) {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  std::memcpy(bytes, &word, sizeof word);
-}
+// Gathers bit 7 of each byte into one byte, byte i to bit i.
+constexpr std::uint64_t gather_bits(std::uint64_t bits) { return ((bits >> 7) * 0x0102040810204080) >> 56; }
 
-// Copies fewer than eight bytes without a call.
-inline void copy_few(std::uint8_t* out, const std::uint8_t* in, std::size_t count) {
-  if (count & 4) {
-    std::memcpy(out, in, 4);
-    out += 4;
-    in += 4;
-  }
-  if (count & 2) {
-    std::memcpy(out, in, 2);
-    out += 2;
-    in += 2;
-  }
-  if (count & 1) *out = *in;
+// Bit 7 of each byte that is not 0, exactly: no carry crosses a byte.
+constexpr std::uint64_t nonzero_bytes(std::uint64_t word) {
+  constexpr std::uint64_t lows = ~highs;
+  return (((word & lows) + lows) | word) & highs;
 }
 
 // Bit 7 of each byte that is a run code (192 or more), nothing else.
 constexpr std::uint64_t run_code_bits(std::uint64_t word) { return word & (word << 1) & highs; }
 
-// Bit 7 of the first zero byte, and perhaps of later bytes: enough to find
-// the first one.
-constexpr std::uint64_t zero_byte_bits(std::uint64_t word) { return (word - ones) & ~word & highs; }
+// The index of the lowest set bit of `bits`, which is not 0.
+constexpr std::size_t first_bit(std::uint64_t bits) {
+  // Through unsigned, which widens without an instruction.
+  return static_cast<unsigned>(std::countr_zero(bits));
+}
 
-// The index of the first byte whose bit 7 `bits` holds; `bits` is not 0.
-constexpr std::size_t first_byte(std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)) / 8; }
-
-// How many bytes at the start of `bytes` equal `value`: a word at a time,
-// and a run longer than a word 32 bytes at a time.
-inline std::size_t bytes_equal_to(std::span<const std::uint8_t> bytes, std::uint8_t value) {
-  const std::uint64_t pattern = ones * value;
-  const auto differ = [&](std::size_t at) { return load64(bytes.data() + at) ^ pattern; };
-  std::size_t at = 0;
-  if (at + 8 <= bytes.size() && differ(0) == 0) {
-    at = 8;
-    while (at + 32 <= bytes.size() && (differ(at) | differ(at + 8) | differ(at + 16) | differ(at + 24)) == 0) at += 32;
-  }
-  for (; at + 8 <= bytes.size(); at += 8) {
-    // The lowest set bit of the difference lies in the first byte that differs.
-    if (const std::uint64_t bits = differ(at); bits != 0)
-      return at + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
-  }
-  while (at < bytes.size() && bytes[at] == value) ++at;
-  return at;
+// The lowest `count` bits set, count at most 64.
+constexpr std::uint64_t low_bits(std::size_t count) {
+  return count < 64 ? (std::uint64_t{1} << count) - 1 : ~std::uint64_t{0};
 }
 
 // Of 64 bytes whose first is a code and of which `runs` marks the bytes of
@@ -91,6 +62,119 @@ constexpr std::uint64_t run_values(std::uint64_t runs) {
   const std::uint64_t even_starts_carried = odd_starts + runs;
   return (even ^ (even_starts_carried << 1)) & follows_run;
 }
+
+// Of the 64 bytes from `bytes`, the first of them a code (bit i for byte
+// i): the run codes, their values, the run codes of more than
+// short_run_limit pixels, and those of one pixel.
+inline constexpr int short_run_limit = 8;
+struct RunCodes {
+  std::uint64_t runs;
+  std::uint64_t values;
+  std::uint64_t long_runs;
+  std::uint64_t single_runs;
+};
+
+constexpr RunCodes run_codes_of(std::uint64_t high, std::uint64_t long_counts, std::uint64_t singles) {
+  const std::uint64_t values = run_values(high);
+  const std::uint64_t runs = high & ~values;
+  return {runs, values, runs & long_counts, runs & singles};
+}
+
+#if defined(__SSE2__)
+inline RunCodes run_codes(const std::uint8_t* bytes) {
+  const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i long_run = _mm_set1_epi8(static_cast<char>(0xC0 + short_run_limit + 1));
+  const __m128i single = _mm_set1_epi8(static_cast<char>(0xC1));
+  std::uint64_t high = 0;
+  std::uint64_t long_counts = 0;
+  std::uint64_t singles = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const auto bits = [&](__m128i equal) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << (16 * part);
+    };
+    high |= bits(_mm_cmpeq_epi8(_mm_max_epu8(v, run_code), v));
+    long_counts |= bits(_mm_cmpeq_epi8(_mm_max_epu8(v, long_run), v));
+    singles |= bits(_mm_cmpeq_epi8(v, single));
+  }
+  return run_codes_of(high, long_counts, singles);
+}
+#else
+inline RunCodes run_codes(const std::uint8_t* bytes) {
+  constexpr std::uint64_t counts = ones * 0x3F;
+  // Bit 6 of a byte is set once its count and this exceed 63: no carry
+  // crosses a byte.
+  constexpr std::uint64_t past_limit = ones * (63 - short_run_limit);
+  std::uint64_t high = 0;
+  std::uint64_t long_counts = 0;
+  std::uint64_t singles = 0;
+  for (int part = 0; part < 8; ++part) {
+    const std::uint64_t word = load64(bytes + 8 * part);
+    high |= gather_bits(run_code_bits(word)) << (8 * part);
+    long_counts |= gather_bits((((word & counts) + past_limit) << 1) & highs) << (8 * part);
+    singles |= gather_bits(~nonzero_bytes(word ^ (ones * 0xC1)) & highs) << (8 * part);
+  }
+  return run_codes_of(high, long_counts, singles);
+}
+#endif
+
+// Copies `count` bytes, at most 64, sixteen at a time: up to 15 bytes past
+// them are read and written too.
+inline void copy_in_sixteens(std::uint8_t* out, const std::uint8_t* in, std::size_t count) {
+  std::memcpy(out, in, 16);
+  for (std::size_t at = 16; at < count; at += 16) std::memcpy(out + at, in + at, 16);
+}
+
+// Copies the 32 bytes at odd places of the 64 from `bytes`: the values of
+// 32 run codes of one pixel.
+inline void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) {
+#if defined(__SSE2__)
+  for (int half = 0; half < 2; ++half) {
+    const auto load = [&](int part) {
+      return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32 * half + 16 * part)), 8);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half), _mm_packus_epi16(load(0), load(1)));
+  }
+#else
+  for (int i = 0; i < 32; ++i) out[i] = bytes[2 * i + 1];
+#endif
+}
+
+// Of the 64 bytes from `bytes` (bit i for byte i): the ones that differ
+// from the byte behind them, and the ones of 192 or more; 65 bytes are read.
+struct RowRuns {
+  std::uint64_t ends;
+  std::uint64_t high;
+};
+
+#if defined(__SSE2__)
+inline RowRuns row_runs(const std::uint8_t* bytes) {
+  const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
+  std::uint64_t equal = 0;
+  std::uint64_t high = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part + 1));
+    const auto bits = [&](__m128i mask) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << (16 * part);
+    };
+    equal |= bits(_mm_cmpeq_epi8(here, next));
+    high |= bits(_mm_cmpeq_epi8(_mm_max_epu8(here, run_code), here));
+  }
+  return {~equal, high};
+}
+#else
+inline RowRuns row_runs(const std::uint8_t* bytes) {
+  std::uint64_t differ = 0;
+  std::uint64_t high = 0;
+  for (int part = 0; part < 8; ++part) {
+    const std::uint64_t word = load64(bytes + 8 * part);
+    differ |= gather_bits(nonzero_bytes(word ^ load64(bytes + 8 * part + 1))) << (8 * part);
+    high |= gather_bits(run_code_bits(word)) << (8 * part);
+  }
+  return {differ, high};
+}
+#endif
 
 // The codes among the 64 bytes from `bytes`, the first of them a code: how
 // many columns they fill (one for a literal, the count for a run) and how
@@ -142,9 +226,7 @@ inline CodeSpan code_span(const std::uint8_t* bytes) {
 inline CodeSpan code_span(const std::uint8_t* bytes) {
   std::uint64_t high_bits = 0;
   for (int part = 0; part < 8; ++part) {
-    // Gathers bit 7 of each byte into one byte, byte i to bit i.
-    const std::uint64_t bits = run_code_bits(load64(bytes + 8 * part)) >> 7;
-    high_bits |= ((bits * 0x0102040810204080) >> 56) << (8 * part);
+    high_bits |= gather_bits(run_code_bits(load64(bytes + 8 * part))) << (8 * part);
   }
   std::uint64_t codes = ~run_values(high_bits);
   std::size_t length = 64;

@@ -13,6 +13,20 @@ namespace {
 
 constexpr std::uint8_t count_bits = 0x3F;
 
+// What a code byte stands for, looked up rather than branched on, which the
+// processor could not foresee: the pixels it fills, and where its pixel's
+// value is (1: in the byte behind, a run code's value).
+constexpr auto code_table(bool pixels) {
+  std::array<std::uint8_t, 256> table{};
+  for (int code = 0; code < 256; ++code) {
+    const bool run = code >= 0xC0;
+    table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(pixels ? (run ? code & count_bits : 1) : run);
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> code_pixels = code_table(true);
+constexpr std::array<std::uint8_t, 256> value_offsets = code_table(false);
+
 }  // namespace
 
 bool read_pcx_header(ByteSource& file, PcxHeader& header) {
@@ -110,43 +124,75 @@ std::uint64_t PcxImageDecoder::shown_room() const {
 }
 
 void PcxImageDecoder::decode_shown(ByteCursor& data) {
-  // Code by code up to a run that would leave the shown part of the line,
-  // eight literals or four runs of one at a time where the data has them.
-  constexpr std::uint64_t pair_codes = 0x00FF00FF00FF00FF;
-  constexpr std::uint64_t single_pairs = 0x00C100C100C100C1;
+  // 64 bytes at a time up to the first run of more than short_run_limit
+  // pixels, with no branch on the codes: the masks say which bytes are run
+  // codes and which their values, so the literals between two runs are
+  // copied as they stand and each run stored as short_run_limit copies of
+  // its value, of which its count are kept. That goes to a scratch row, so
+  // that nothing past the pixels changes; it is copied out when the shown
+  // part of the line holds it, else fewer codes are taken. Code by code
+  // from a longer run, and where fewer bytes are left.
   const std::span<const std::uint8_t> rest = data.rest();
   const std::uint8_t* in = rest.data();
   const std::uint8_t* const in_end = in + rest.size();
   std::uint8_t* const out_start = line_ + column_;
   std::uint8_t* out = out_start;
   std::uint8_t* const out_end = out + shown_room();
+  // At most 32 runs of short_run_limit, and what a copy writes past them.
+  std::array<std::uint8_t, 32 * byte_scan::short_run_limit + 16> scratch;
   while (in_end - in >= 2 && out < out_end) {
-    if (in_end - in >= 8) {
-      const std::uint64_t word = byte_scan::load64(in);
-      const std::uint64_t runs = byte_scan::run_code_bits(word);
-      if (runs == 0 && out_end - out >= 8) {
-        byte_scan::store64(out, word);
-        in += 8;
-        out += 8;
+    // The copies of literals read up to 15 bytes past the 64.
+    if (in_end - in >= 64 + 16) {
+      const byte_scan::RunCodes codes = byte_scan::run_codes(in);
+      const auto room = static_cast<std::size_t>(out_end - out);
+      // Two common kinds of picture data at a copy's cost: literals alone,
+      // and pairs of one pixel alone.
+      if (codes.runs == 0 && room >= 64) {
+        std::memcpy(out, in, 64);
+        out += 64;
+        in += 64;
         continue;
       }
-      if ((word & pair_codes) == single_pairs && out_end - out >= 4) {
-        std::uint64_t values = (word >> 8) & pair_codes;
-        values = (values | values >> 8) & 0x0000FFFF0000FFFF;
-        values = (values | values >> 16) & 0xFFFFFFFF;
-        byte_scan::store32(out, static_cast<std::uint32_t>(values));
-        in += 8;
-        out += 4;
+      if (codes.single_runs == 0x5555555555555555 && room >= 32) {
+        byte_scan::copy_odd_bytes(in, out);
+        out += 32;
+        in += 64;
         continue;
       }
-      // The literals before the word's first run code, then that run.
-      if (runs != 0) {
-        const std::size_t literals = byte_scan::first_byte(runs);
-        if (static_cast<std::ptrdiff_t>(literals) >= out_end - out) break;
-        byte_scan::copy_few(out, in, literals);
-        in += literals;
-        out += literals;
-        if (in_end - in < 2) break;
+      std::size_t length = codes.long_runs != 0 ? byte_scan::first_bit(codes.long_runs) : 64;
+      // A run code's value must be among them.
+      if (length > 0 && (codes.runs >> (length - 1) & 1) != 0) --length;
+      // Run code by run code, the literals before each copied as they stand.
+      std::size_t pixels = 0;
+      std::size_t from = 0;
+      for (std::uint64_t left = codes.runs & byte_scan::low_bits(length); left != 0; left &= left - 1) {
+        const std::size_t at = byte_scan::first_bit(left);
+        byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, at - from);
+        pixels += at - from;
+        byte_scan::store64(scratch.data() + pixels, byte_scan::ones * in[at + 1]);
+        pixels += in[at] & count_bits;
+        from = at + 2;
+      }
+      byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, length - from);
+      pixels += length - from;
+      if (pixels > room) {
+        const std::uint64_t places = ~codes.values & byte_scan::low_bits(length);
+        // The codes that fit, up to the first that would not.
+        pixels = 0;
+        length = 0;
+        for (std::uint64_t left = places; left != 0; left &= left - 1) {
+          const std::size_t at = byte_scan::first_bit(left);
+          const std::uint8_t code = in[at];
+          if (pixels + code_pixels[code] > room) break;
+          pixels += code_pixels[code];
+          length = at + 1 + value_offsets[code];
+        }
+      }
+      if (length > 0) {
+        std::memcpy(out, scratch.data(), pixels);
+        out += pixels;
+        in += length;
+        continue;
       }
     }
     const std::uint8_t code = in[0];

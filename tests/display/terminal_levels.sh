@@ -24,7 +24,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # The ramp: column x has gray x * 255 / 319.
 python3 -c 'import sys; sys.stdout.buffer.write(b"P5 320 200 255\n" + bytes(x * 255 // 319 for x in range(320)) * 200)' \
   >"$work/ramp.pgm"
-"$source_dir/scripts/topcx" "$work/ramp.pgm" "$work/ramp.pcx" || { echo "FAIL: no ramp picture" >&2; exit 1; }
+"$build/topcx" "$work/ramp.pgm" "$work/ramp.pcx" || { echo "FAIL: no ramp picture" >&2; exit 1; }
 
 # The pane's 40 rows less the 2 kept for text give 38 rows of cells twice as
 # tall as wide, and 4:3 makes them 101 columns.

@@ -259,16 +259,17 @@ class PictureCommandsAtTheEdges(InteropCase):
         with open(os.path.join(installed, "topcx"), "rb") as source, open(os.path.join(shared, "bin", "topcx"), "wb") as copy:
             copy.write(source.read())
         os.chmod(os.path.join(shared, "bin", "topcx"), 0o755)
-        planted = os.path.join(shared, "lib", "convolver", "convolver-topcx")
+        planted = os.path.join(shared, "libexec", "convolver", "convolver-topcx")
         os.makedirs(os.path.dirname(planted))
         ran = self.path("planted-helper-ran")
         with open(planted, "w") as file:
             file.write(f"#!/bin/sh\n: > '{ran}'\nexec cat\n")
         os.chmod(planted, 0o755)
-        ways = [("a folder others may write", lambda: os.chmod(os.path.join(shared, "lib"), 0o777))]
+        libexec = os.path.join(shared, "libexec")
+        ways = [("a folder others may write", lambda: os.chmod(libexec, 0o777))]
         if os.geteuid() == 0:
-            ways.append(("a folder of another user", lambda: (os.chmod(os.path.join(shared, "lib"), 0o755),
-                                                              os.chown(os.path.join(shared, "lib"), 65534, 65534))))
+            ways.append(("a folder of another user", lambda: (os.chmod(libexec, 0o755),
+                                                              os.chown(libexec, 65534, 65534))))
         for way, plant in ways:
             with self.subTest(way):
                 plant()

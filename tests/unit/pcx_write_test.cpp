@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,45 @@ TEST(RowEncoder, WholeRows) {
   for (std::size_t i = 0; i < 320; ++i) {
     EXPECT_EQ(longest[2 * i], 0xC1);
     EXPECT_EQ(longest[2 * i + 1], i % 2 == 0 ? 200 : 201);
+  }
+}
+
+// The encoding by its rules, a run at a time: maximal runs cut into pieces
+// of 63 from the left, a lone value below 192 as itself, every other piece
+// as a count byte and the value.
+Bytes encoded_by_the_rules(const Bytes& row) {
+  Bytes out;
+  for (std::size_t x = 0; x < row.size();) {
+    std::size_t run = 1;
+    while (x + run < row.size() && row[x + run] == row[x]) ++run;
+    for (std::size_t left = run; left > 0;) {
+      const std::size_t piece = std::min<std::size_t>(left, 63);
+      if (piece == 1 && row[x] < 0xC0) {
+        out.push_back(row[x]);
+      } else {
+        out.insert(out.end(), {static_cast<std::uint8_t>(0xC0 + piece), row[x]});
+      }
+      left -= piece;
+    }
+    x += run;
+  }
+  return out;
+}
+
+TEST(RowEncoder, RowsOfEveryLengthAsTheRulesSay) {
+  // Photo-like rows (runs of one to three, many values of 192 and more) and
+  // rows of long runs, of every length around the 64-pixel scans and the
+  // screen's width; the output buffer is exactly the reserve.
+  std::mt19937 random(5);
+  for (std::size_t length = 0; length <= 330; ++length) {
+    for (const bool photo : {true, false}) {
+      Bytes row;
+      while (row.size() < length) {
+        const std::size_t run = photo ? 1 + random() % 3 / 2 + random() % 5 / 4 : 1 + random() % 90;
+        row.insert(row.end(), std::min(run, length - row.size()), static_cast<std::uint8_t>(random()));
+      }
+      EXPECT_EQ(encode(row), encoded_by_the_rules(row)) << length << (photo ? " photo" : " long runs");
+    }
   }
 }
 

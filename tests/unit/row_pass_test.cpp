@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
@@ -284,6 +285,58 @@ TEST_P(RowPass, FloatMatchesAroundTheFusedPassLimit) {
     });
     expect_same<FloatArithmetic>(kernel, 0);
     expect_same<FloatArithmetic>({{{big, fine, -big}, {fine, -fine, fine}, {-big, fine, big}}}, 0);
+  }
+}
+
+TEST_P(RowPass, FloatMatchesForShortWeightsOfAnyScale) {
+  // Weights of up to 16 significant bits, whose products with a pixel are
+  // exact in single precision, at scales from tiny (subnormal) to huge, and
+  // whole numbers whose sums pass 2^24, where the additions round and tie.
+  std::uniform_int_distribution<int> significand(1, 0xFFFF);
+  std::uniform_int_distribution<int> sign(0, 1);
+  for (const int low : {-149, -140, -60, -20, -16, 0, 8, 100}) {
+    std::uniform_int_distribution<int> exponent(low, low + 12);
+    for (int round = 0; round < 6; ++round) {
+      fill_random();
+      const auto kernel = make_kernel<float>([&] {
+        const float weight = std::ldexp(static_cast<float>(significand(random)), exponent(random));
+        return sign(random) != 0 ? weight : -weight;
+      });
+      expect_same<FloatArithmetic>(kernel, random_scale());
+    }
+  }
+}
+
+TEST_P(RowPass, FloatRoundsShortWeightTiesToEven) {
+  // On rows repeating 128, 1, 128 the outputs at x = 1, 4, ... add 2^24, then
+  // 1 or 3 (halfway between two floats: to the even one, 2^24 or 2^24 + 4),
+  // and take 2^24 away again: 0 and 4. Without the rounding of each tap they
+  // would be 1 and 3.
+  fill_rows({128, 1, 128});
+  for (const auto& [odd, left] : {std::pair{1.0f, 0}, std::pair{3.0f, 4}}) {
+    const KernelMatrix<float> tie = {{{131072.0f, odd, -131072.0f}, {0, 0, 0}, {0, 0, 0}}};
+    expect_same<FloatArithmetic>(tie, 0);
+    const ResultImage result = run<FloatArithmetic>(tie, 0);
+    for (int x = 1; x < screen_width - 1; x += 3) ASSERT_EQ(result.at(x, 1), left) << "at x = " << x;
+  }
+}
+
+TEST_P(RowPass, FloatMatchesAroundTheShortWeightLimit) {
+  // Weights of 15 to 18 significant bits, all of them ones, near 1 (so that
+  // every tap's sum is exact in double): from 17 on, a product with a pixel
+  // needs more bits than single precision has, and the pass must round
+  // through double instead.
+  std::uniform_int_distribution<int> sign(0, 1);
+  std::uniform_int_distribution<int> exponent(-3, 0);
+  for (int bits = 15; bits <= 18; ++bits) {
+    for (int round = 0; round < 4; ++round) {
+      fill_random();
+      const auto kernel = make_kernel<float>([&] {
+        const float weight = std::ldexp(static_cast<float>((1 << bits) - 1), exponent(random) - bits);
+        return sign(random) != 0 ? weight : -weight;
+      });
+      expect_same<FloatArithmetic>(kernel, 0);
+    }
   }
 }
 
