@@ -55,7 +55,7 @@ std::string topcx_advice(std::string_view name) {
   return "make one with: topcx " + shell_word(name) + " " + shell_word(target);
 }
 
-std::string size_slip(std::string_view name, int width, int height) {
+std::string size_hint(std::string_view name, int width, int height) {
   std::string hint = quote(name) + " is " + std::to_string(width) + " x " + std::to_string(height) + ", not " +
                      std::to_string(screen_width) + " x " + std::to_string(screen_height) + ": ";
   const bool wider = width > screen_width, higher = height > screen_height;
@@ -111,7 +111,7 @@ std::optional<std::string> picture_hint(std::string_view name, const PictureStar
 
   const int width = header.width(), height = header.height();
   if (width == screen_width && height == screen_height) return std::nullopt;
-  return size_slip(name, width, height);
+  return size_hint(name, width, height);
 }
 
 }  // namespace convolver
