@@ -26,8 +26,8 @@
 #include "mixcheck/pixel_marks.hpp"
 #include "photo/fit_picture.hpp"
 #include "picture/screen.hpp"
+#include "run/load.hpp"
 #include "run/options.hpp"
-#include "run/picture_steps.hpp"
 #include "run/run_sequence.hpp"
 #include "run/variant.hpp"
 #include "sys/open_for_reading.hpp"
@@ -101,7 +101,7 @@ int run_fresh(Arguments args) {
 template <class Variant>
 PixelMarks marks_of(const Video& video, const char* kernel_file, const char* scale_text) {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
-  if (const UniqueFd file = open_for_reading(kernel_file); file.valid()) {
+  if (const UniqueFd file = open_blocking(kernel_file); file.valid()) {
     TextStream text(file.get());
     kernel = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text).kernel;
   }
@@ -145,7 +145,7 @@ __attribute__((used)) const Screen* convolver_load_picture(const char* name) {
   convolver::Machine machine(convolver::page_settings());
   convolver::set_video_mode(machine, convolver::video_mode_13h);
   convolver::Palette palette{};
-  convolver::load_picture(machine, convolver::open_file(name), palette,
+  convolver::load_picture(machine, convolver::open_nonblocking(name), palette,
                           [](convolver::LoadStep, convolver::KitStatus) { return true; });
   loaded = machine.video.screen;
   convolver::set_video_mode(machine, convolver::video_mode_startup);

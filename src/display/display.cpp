@@ -8,6 +8,7 @@
 #include "display/display_module.hpp"
 #include "display/offscreen_display.hpp"
 #include "display/presenter.hpp"
+#include "sys/ascii.hpp"
 #include "sys/interrupt.hpp"
 
 namespace convolver {
@@ -24,11 +25,8 @@ std::string cannot_start(std::string_view name) {
 int sweep_ms(std::string_view text, std::vector<std::string>& notes) {
   if (text.empty()) return default_sweep_ms;
   long value = 0;
-  bool number = text.size() <= 7;
-  for (const char c : text) {
-    number = number && c >= '0' && c <= '9';
-    if (number) value = value * 10 + (c - '0');
-  }
+  const bool number = text.size() <= 7 && is_digits(text);
+  for (const char c : number ? text : std::string_view()) value = value * 10 + (c - '0');
   if (number && value <= longest_sweep_ms) return static_cast<int>(value);
   notes.push_back("CONVOLVER_REDRAW_MS=" + std::string(text) + " is not a number of milliseconds from 0 to " +
                   std::to_string(longest_sweep_ms) + "; the redraw takes " + std::to_string(default_sweep_ms) + " ms");

@@ -1,3 +1,5 @@
+#include "run/redraw.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -5,7 +7,6 @@
 #include "convolve/result_strip.hpp"
 #include "dos/machine.hpp"
 #include "dos/video.hpp"
-#include "run/picture_steps.hpp"
 
 namespace convolver {
 namespace {

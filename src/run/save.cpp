@@ -1,8 +1,9 @@
+#include "run/save.hpp"
+
 #include <string>
 
 #include "dos/kit.hpp"
 #include "dos/machine.hpp"
-#include "run/picture_steps.hpp"
 #include "sys/diagnostic.hpp"
 
 namespace convolver {

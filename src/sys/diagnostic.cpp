@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "sys/ascii.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
@@ -10,9 +11,7 @@ namespace convolver {
 
 void set_diagnostic_name(Diagnostics& diagnostics, std::string_view program) {
   diagnostics.name.assign(program);
-  for (char& c : diagnostics.name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : diagnostics.name) c = lower_ascii(c);
 }
 
 void print_diagnostic(const Diagnostics& diagnostics, std::string_view text) {

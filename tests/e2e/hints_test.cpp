@@ -1,5 +1,6 @@
-// The slips the programs accept silently: each gets one line on standard
-// error, while standard output stays byte for byte what it was.
+// The hints on the slips the programs accept silently: each slip gets one
+// line on standard error, while standard output stays byte for byte what it
+// was.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ Bytes file_starting(const std::string& start, char filler = '\0') {
   return file;
 }
 
-class Slips : public ::testing::Test {
+class Hints : public ::testing::Test {
  protected:
   void SetUp() override {
     write("identity.txt", bytes_of("0 0 0\n0 1 0\n0 0 0\n"));
@@ -51,10 +52,10 @@ class Slips : public ::testing::Test {
     return testing_process::run_apart(args, "", scratch_.path());
   }
 
-  testing_support::ScratchDirectory scratch_{"slips"};
+  testing_support::ScratchDirectory scratch_{"hints"};
 };
 
-TEST_F(Slips, CleanRunsWriteNothingOnStandardError) {
+TEST_F(Hints, CleanRunsWriteNothingOnStandardError) {
   for (const std::string& program : {floatmix, fixedmix}) {
     const Result result = run(program, {"identity.txt", "pic.pcx", "-s", "0", "-d", "out.pcx"});
     EXPECT_EQ(result.status, 0);
@@ -63,7 +64,7 @@ TEST_F(Slips, CleanRunsWriteNothingOnStandardError) {
   }
 }
 
-TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
+TEST_F(Hints, EachSlipIsOneHintLineOnStandardErrorAndStandardOutputIsUnchanged) {
   write("cut.txt", bytes_of("1 2 0.5 3 4 5 6 7 8\n"));
   write("word.txt", bytes_of("1 2 abc 4\n"));
   write("short.txt", bytes_of("1 2 3\n"));
@@ -268,7 +269,7 @@ TEST_F(Slips, EachSlipIsOneLineOnStandardErrorAndStandardOutputIsUnchanged) {
   }
 }
 
-TEST_F(Slips, OptionsGivenFirstNameTheKernelFile) {
+TEST_F(Hints, OptionsGivenFirstNameTheKernelFile) {
   const Result result = run(floatmix, {"-d", "out.pcx", "identity.txt", "pic.pcx"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "Could Not Locate Kernal Datafile -D\n");
@@ -279,7 +280,7 @@ TEST_F(Slips, OptionsGivenFirstNameTheKernelFile) {
 }
 
 // On a terminal, names in a hint show their control bytes instead of obeying them.
-TEST_F(Slips, HintsOnATerminalShowControlBytes) {
+TEST_F(Hints, HintsOnATerminalShowControlBytes) {
   const std::string name = "k\x1b[2J.txt";
   write(name, bytes_of("1 2"));
   auto environment = testing_process::default_environment();
@@ -293,7 +294,7 @@ TEST_F(Slips, HintsOnATerminalShowControlBytes) {
 
 // A kernel number of millions of digits is named by its start and its length,
 // and read in memory that does not grow with it.
-TEST_F(Slips, AHugeNumberIsShownShortened) {
+TEST_F(Hints, AHugeNumberIsShownShortened) {
   const std::size_t digits = 32 << 20;
   write("huge.txt", bytes_of("1 1 1 1 1 1 1 1 " + std::string(digits, '7') + "x"));
   write("small.txt", bytes_of("1 1 1 1 1 1 1 1 7x"));

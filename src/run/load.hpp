@@ -1,13 +1,10 @@
 #pragma once
-// The picture on the display: loading it with its palette, drawing the result
-// over it, and saving what the display shows.
+// Loading the picture onto the display with its palette, through the kit.
 
-#include <cstdint>
 #include <functional>
 
 #include "dos/kit.hpp"
 #include "dos/kit_status.hpp"
-#include "picture/result_image.hpp"
 #include "picture/screen.hpp"
 #include "sys/open_for_reading.hpp"
 
@@ -41,11 +38,5 @@ LoadOutcome load_picture(Machine& machine, OpenedFile file, Palette& palette,
 LoadOutcome load_picture_onto(Machine& machine, KitPicture picture, Screen& screen, const LoadFailure& failed);
 // The console message of a failed step, with %d for its status.
 const char* load_failure_message(LoadStep step);
-
-// Plots every pixel of `result` onto the display in its colour.
-void redraw_result(Machine& machine, std::int16_t width, std::int16_t height, const ResultImage& result);
-
-// Saves the display and its colour table as a PCX file.
-KitStatus save_picture(Machine& machine, const char* file_name, std::int16_t width, std::int16_t height);
 
 }  // namespace convolver
