@@ -73,7 +73,7 @@ std::array<std::uint8_t, 32> odd_bytes_one_by_one(const Block& bytes) {
 std::vector<Block> blocks() {
   std::vector<Block> all;
   Block block{};
-  for (const std::uint8_t fill : {0x00, 0x3F, 0xBF, 0xC0, 0xC1, 0xC9, 0xCA, 0xFF}) {
+  for (const std::uint8_t fill : std::to_array<std::uint8_t>({0x00, 0x3F, 0xBF, 0xC0, 0xC1, 0xC9, 0xCA, 0xFF})) {
     block.fill(fill);
     all.push_back(block);
   }
