@@ -2,6 +2,7 @@
 3 x 3 pass and pixel trace, compiled from the programs' own sources."""
 
 import os
+from collections.abc import Sequence
 from typing import Any, Literal, Union
 
 import numpy
@@ -71,3 +72,9 @@ def convolve(pixels: Pixels, kernel: Kernel, scale: int = 0) -> Pixels:
 def trace(pixels: Pixels, kernel: Kernel, x: int, y: int, scale: int = 0) -> dict[str, Any]:
     """The trace mixcheck prints for output pixel (x, y): the nine taps (row, column, weight, pixel,
     product, exact_sum, sum, wrapped or rounded), then sum, clamped, value, shift, shifted and result."""
+
+def run(program: Program, *, kernel: bytes, picture: bytes, args: Sequence[str] = ()) -> dict[str, Any]:
+    """A whole run of `program` on kernel.txt and picture.pcx in a fresh folder of its own, `args` after
+    them: {"stdout": bytes, "stderr": bytes, "status": int, "files": {name: bytes}}, byte for byte the native
+    program's under LC_ALL=C.UTF-8 with standard input at its end. It runs in a child process, so nothing of
+    this process changes; a save outside its folder fails as a save the run cannot make."""

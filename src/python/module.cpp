@@ -1,5 +1,5 @@
 // The Python module `convolver`: the programs' kernel reader, picture
-// loading, save, pass and pixel trace over numpy arrays.
+// loading, save, pass and pixel trace over numpy arrays, and whole runs.
 
 #include <pybind11/stl.h>
 
@@ -112,4 +112,13 @@ PYBIND11_MODULE(convolver, module) {
              "neighbourhood: the nine taps in order (row, column, weight, pixel, product, exact_sum, sum after "
              "the tap, and whether it wrapped or rounded), then sum, clamped, value (rounded half up in floating "
              "point), shift, shifted and result, the value the pass stores.");
+  module.def("run", &python::whole_run, py::arg("program"), py::kw_only(), py::arg("kernel"), py::arg("picture"),
+             py::arg("args") = std::vector<std::string>{},
+             "run(program, *, kernel, picture, args=[]) -> dict\n\n"
+             "A whole run of `program` (\"floatmix\" or \"fixedmix\") on the kernel file's and the picture's "
+             "bytes, as kernel.txt and picture.pcx in a fresh folder of its own, with `args` after them: "
+             "{\"stdout\": bytes, \"stderr\": bytes, \"status\": int, \"files\": {name: bytes}}, the files it made "
+             "or changed in that folder. The bytes are the native program's under LC_ALL=C.UTF-8 with standard "
+             "input at its end and no display. The run happens in a child process, so nothing of this process "
+             "changes; a save outside the folder fails as a save the run cannot make.");
 }

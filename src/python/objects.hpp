@@ -58,6 +58,10 @@ Kernel read_kernel(const py::object& source, const std::string& program);
 Picture read_pcx(const py::object& source);
 void write_pcx(const py::object& path, const py::object& pixels, const py::object& palette);
 py::array convolve(const py::object& pixels, const Kernel& kernel, long long scale);
+// A whole run of `program` in a fresh folder of its own: stdout, stderr, status and the files it
+// made or changed there.
+py::dict whole_run(const std::string& program, const py::bytes& kernel, const py::bytes& picture,
+                   const std::vector<std::string>& args);
 py::dict trace(const py::object& pixels, const Kernel& kernel, long long x, long long y, long long scale);
 
 }  // namespace convolver::python

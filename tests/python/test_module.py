@@ -67,6 +67,86 @@ def model(pixels, weights, program, scale):
     return result
 
 
+# Whole runs against the programs.
+
+def native_run_in_folder(program, kernel, picture, args, folder):
+    """The built program run as convolver.run runs it: in `folder` holding kernel.txt and picture.pcx,
+    with standard output and standard error pipes and standard input at its end. The files it made or
+    changed there, by name."""
+    folder.mkdir()
+    (folder / "kernel.txt").write_bytes(kernel)
+    (folder / "picture.pcx").write_bytes(picture)
+    before = {p.name: (p.stat().st_ino, p.read_bytes()) for p in folder.iterdir()}
+    env = dict(os.environ, CONVOLVER_DISPLAY="none", LC_ALL="C.UTF-8")
+    completed = subprocess.run([os.path.join(BUILD, program), "kernel.txt", "picture.pcx", *args], cwd=folder,
+                               env=env, stdin=subprocess.DEVNULL, capture_output=True, check=False)
+    files = {p.name: p.read_bytes() for p in folder.iterdir()
+             if p.is_file() and before.get(p.name) != (p.stat().st_ino, p.read_bytes())}
+    return {"stdout": completed.stdout, "stderr": completed.stderr, "status": completed.returncode, "files": files}
+
+
+def bundled(program, name):
+    with open(os.path.join(SOURCE, "kernels", program, name), "rb") as file:
+        return file.read()
+
+
+RUN_ARGS = [[], ["-s", "3"], ["-d", "out.pcx"], ["-d", "first.pcx", "-d", "second.pcx"], ["-s", "2", "-d", "out.pcx"],
+            ["-d", "kernel.txt"], ["-d", "missing/x.pcx"], ["-d", "./out.pcx"], ["-x"], ["--help"], ["extra"]]
+
+
+@pytest.mark.parametrize("program", ["floatmix", "fixedmix"])
+def test_a_whole_run_is_the_native_program_s_byte_for_byte(program, tmp_path):
+    samples = [open(path, "rb").read() for path in SAMPLES[:2]]
+    cases = [(bundled(program, kernel), samples[0], args) for kernel in ("blur.txt", "sobel-vertical.txt")
+             for args in RUN_ARGS]
+    cases += [(bundled(program, "gaussian.txt"), picture, ["-d", "out.pcx"]) for picture in samples[1:] + [b"", b"PK"]]
+    cases += [(b"1 2 3\nfour", samples[0], []), (b"", samples[0], [])]
+    for number, (kernel, picture, args) in enumerate(cases):
+        native = native_run_in_folder(program, kernel, picture, args, tmp_path / str(number))
+        assert convolver.run(program, kernel=kernel, picture=picture, args=args) == native, (args, kernel[:40])
+
+
+OUTSIDE = ["/dev/null", "/dev/stdout", "/proc/self/fd/1", "/proc/self/fd/2", "../up.pcx", "./../up.pcx"]
+
+
+def test_a_save_outside_the_run_s_folder_is_a_save_the_run_cannot_make(tmp_path):
+    kernel, picture = bundled("floatmix", "blur.txt"), open(SAMPLES[0], "rb").read()
+    native = native_run_in_folder("floatmix", kernel, picture, ["-d", "missing/x.pcx"], tmp_path / "native")
+    kept = tmp_path / "kept.pcx"
+    kept.write_bytes(b"kept")
+    for name in OUTSIDE + [str(kept), str(tmp_path / "new.pcx")]:
+        result = convolver.run("floatmix", kernel=kernel, picture=picture, args=["-d", name])
+        assert result["status"] == native["status"], name
+        assert result["stdout"] == native["stdout"].replace(b"missing/x.pcx", name.encode()), name
+        assert result["files"] == {}, name
+    assert kept.read_bytes() == b"kept"
+    assert not (tmp_path / "new.pcx").exists()
+
+
+def test_a_run_changes_nothing_of_the_python_process(tmp_path, monkeypatch):
+    import signal
+    import stat
+    monkeypatch.chdir(tmp_path)
+    kernel, picture = bundled("fixedmix", "blur.txt"), open(SAMPLES[0], "rb").read()
+
+    def state():
+        mask = os.umask(0o077)
+        os.umask(mask)
+        descriptors = [(lambda s: (s.st_dev, s.st_ino, stat.S_IFMT(s.st_mode)))(os.fstat(fd)) for fd in range(3)]
+        handlers = {number: signal.getsignal(number) for number in signal.valid_signals()
+                    if number not in (signal.SIGKILL, signal.SIGSTOP) and number < signal.SIGRTMIN}
+        return os.getcwd(), mask, descriptors, handlers, sorted(os.listdir("/proc/self/fd")), sorted(os.listdir("."))
+
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        before = state()
+        for args in ([], ["-d", "out.pcx"], ["-d", "/dev/stdout"], ["-x"]):
+            convolver.run("fixedmix", kernel=kernel, picture=picture, args=args)
+        assert state() == before
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
 # Against the programs.
 
 @pytest.mark.parametrize("program,kernel_path", KERNELS, ids=lambda v: os.path.basename(str(v)))
@@ -265,6 +345,10 @@ def test_every_call_explains_itself():
 PIXELS = np.zeros((10, 10), dtype=np.uint8)
 KERNEL = convolver.Kernel("floatmix", np.eye(3))
 BAD_CALLS = [
+    (ValueError, lambda: convolver.run("mix", kernel=b"", picture=b"")),
+    (TypeError, lambda: convolver.run("floatmix", kernel="1 2 3", picture=b"")),
+    (TypeError, lambda: convolver.run("floatmix", kernel=b"", picture=b"", args=[1])),
+    (TypeError, lambda: convolver.run("floatmix", b"", b"")),
     (TypeError, lambda: convolver.convolve([[1, 2, 3]] * 3, KERNEL)),
     (TypeError, lambda: convolver.convolve(None, KERNEL)),
     (TypeError, lambda: convolver.convolve(PIXELS.astype(np.int16), KERNEL)),
