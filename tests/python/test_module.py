@@ -106,7 +106,9 @@ def test_a_whole_run_is_the_native_program_s_byte_for_byte(program, tmp_path):
         assert convolver.run(program, kernel=kernel, picture=picture, args=args) == native, (args, kernel[:40])
 
 
-OUTSIDE = ["/dev/null", "/dev/stdout", "/proc/self/fd/1", "/proc/self/fd/2", "../up.pcx", "./../up.pcx"]
+# The Python process's own descriptors from 3 up are no more the run's than they are the native program's.
+OUTSIDE = ["/dev/null", "/dev/stdout", "/proc/self/fd/1", "/proc/self/fd/2", "/proc/self/fd/3", "/proc/self/fd/4",
+           "../up.pcx", "./../up.pcx"]
 
 
 def test_a_save_outside_the_run_s_folder_is_a_save_the_run_cannot_make(tmp_path):
@@ -114,11 +116,15 @@ def test_a_save_outside_the_run_s_folder_is_a_save_the_run_cannot_make(tmp_path)
     native = native_run_in_folder("floatmix", kernel, picture, ["-d", "missing/x.pcx"], tmp_path / "native")
     kept = tmp_path / "kept.pcx"
     kept.write_bytes(b"kept")
-    for name in OUTSIDE + [str(kept), str(tmp_path / "new.pcx")]:
+    reading, writing = os.pipe()
+    for name in OUTSIDE + [str(kept), str(tmp_path / "new.pcx"), f"/proc/self/fd/{writing}"]:
         result = convolver.run("floatmix", kernel=kernel, picture=picture, args=["-d", name])
         assert result["status"] == native["status"], name
         assert result["stdout"] == native["stdout"].replace(b"missing/x.pcx", name.encode()), name
         assert result["files"] == {}, name
+    os.close(writing)
+    with os.fdopen(reading, "rb") as pipe:
+        assert pipe.read() == b""
     assert kept.read_bytes() == b"kept"
     assert not (tmp_path / "new.pcx").exists()
 
@@ -138,12 +144,15 @@ def test_a_run_changes_nothing_of_the_python_process(tmp_path, monkeypatch):
         return os.getcwd(), mask, descriptors, handlers, sorted(os.listdir("/proc/self/fd")), sorted(os.listdir("."))
 
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    # A mask no run would choose, so that one set by the run shows.
+    mask = os.umask(0o027)
     try:
         before = state()
         for args in ([], ["-d", "out.pcx"], ["-d", "/dev/stdout"], ["-x"]):
             convolver.run("fixedmix", kernel=kernel, picture=picture, args=args)
         assert state() == before
     finally:
+        os.umask(mask)
         signal.signal(signal.SIGINT, previous)
 
 
