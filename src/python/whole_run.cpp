@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,9 +140,8 @@ void remove_folder(int parent, const std::string& name) {
 // the run's folder, so no save can name them).
 class Scratch {
  public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    path_ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/convolver-run-XXXXXX";
+  // In `base`, the folder for temporary files.
+  explicit Scratch(const std::string& base) : path_(base + "/convolver-run-XXXXXX") {
     if (::mkdtemp(path_.data()) == nullptr) raise_errno("cannot make a folder for the run in " + path_);
     fd_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd_.valid()) raise_errno("cannot open " + path_);
@@ -182,6 +181,14 @@ class Scratch {
 template <class Variant>
 [[noreturn]] void run_in_child(int folder, int output, int errors, const std::vector<std::string>& argv_text,
                                int version) {
+  // As a new program starts: the signals the Python process catches back at
+  // their default (what it ignores stays ignored).
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction action {};
+    if (::sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL) {
+      ::signal(number, SIG_DFL);
+    }
+  }
   const int input = ::open("/dev/null", O_RDONLY);
   if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
       ::dup2(errors, STDERR_FILENO) < 0 || ::fchdir(folder) != 0 || !write_only_beneath(folder, version)) {
@@ -211,6 +218,8 @@ py::dict whole_run(const std::string& program, const py::bytes& kernel, const py
   argv.insert(argv.end(), args.begin(), args.end());
   const std::string kernel_bytes = kernel;
   const std::string picture_bytes = picture;
+  // Python's choice of folder for temporary files, as tempfile makes them.
+  const auto temporary_folder = py::module_::import("tempfile").attr("gettempdir")().cast<std::string>();
 
   int status = 0;
   std::map<std::string, FileState> before;
@@ -219,7 +228,7 @@ py::dict whole_run(const std::string& program, const py::bytes& kernel, const py
   std::string error_bytes;
   try {
     const py::gil_scoped_release unlocked;
-    const Scratch scratch;
+    const Scratch scratch(temporary_folder);
     scratch.create(true, "kernel.txt", kernel_bytes);
     scratch.create(true, "picture.pcx", picture_bytes);
     const UniqueFd output = scratch.create(false, "stdout", "");

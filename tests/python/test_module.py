@@ -227,7 +227,7 @@ def test_trace_gives_mixcheck_s_numbers():
             traced = convolver.trace(pixels, kernel, x, y, scale=scale)
             assert f"Stored:               {traced['result']}\n" in shown
             assert f"Shifted right by {scale & 31}:" in shown
-            tap_lines = [line.split() for line in shown.splitlines() if re.match(r"^\s+[1-9]\s", line)]
+            tap_lines = [line.split() for line in shown.splitlines() if re.match(r"^\s+[1-9]\s+[1-3]\s+[1-3]\s", line)]
             assert [int(line[3]) for line in tap_lines] == [tap["pixel"] for tap in traced["taps"]]
             assert traced["result"] == convolver.convolve(pixels, kernel, scale=scale)[y, x]
 
