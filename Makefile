@@ -9,6 +9,8 @@ JOBS ?= $(shell nproc)
 WARNINGS_AS_ERRORS ?= OFF
 CMAKE_FLAGS ?=
 configure_flags = -DCONVOLVER_WARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS) $(CMAKE_FLAGS)
+# The Python module is built for Debian's python3, whichever comes first on PATH.
+python_flags = -DPython_EXECUTABLE=/usr/bin/python3
 
 # The Debian packages each target needs, in lists by what needs them; each
 # target installs those of its lists that are missing.
@@ -27,14 +29,16 @@ TEST_PACKAGES += chromium chromium-driver python3-selenium firefox-esr
 # The web page: emscripten, and GoogleTest's sources for the kernel reader's
 # tests compiled to WebAssembly.
 WEB_PACKAGES = emscripten googletest
-# The Debian packages, built by debhelper and checked with lintian.
-PACKAGING_PACKAGES = dpkg-dev debhelper lintian
+# The Debian packages, built by debhelper (dh-python for the Python module's)
+# and checked with lintian.
+PACKAGING_PACKAGES = dpkg-dev debhelper dh-python lintian
 # The fuzzers: clang 14 with its sanitizer and libFuzzer runtimes, and AFL++.
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev afl++
-# The benchmark: its library, OpenCV for filter2D, and the timing tools of
-# bench/compare.
-BENCH_PACKAGES = libbenchmark-dev libopencv-dev hyperfine time
-# The Python module and its tests (no target builds it yet).
+# The benchmark: its library, OpenCV for filter2D (and for Python, to time
+# the module against), and the timing tools of bench/compare.
+BENCH_PACKAGES = libbenchmark-dev libopencv-dev python3-opencv hyperfine time
+# The Python module (pybind11 and Python's headers) and its tests (pytest,
+# and dask with its distributed scheduler for the cluster test).
 PYTHON_PACKAGES = python3-dev pybind11-dev python3-pytest python3-dask python3-distributed
 
 install = @scripts/install-packages
@@ -58,14 +62,21 @@ define configure_and_build
 	cmake --build $(2) -j $(JOBS)
 endef
 
-.PHONY: all build web demo test test-sanitized test-cross fuzz fuzz-long fuzz-afl bench package format clean
+.PHONY: all build python web demo test test-sanitized test-cross fuzz fuzz-long fuzz-afl bench package format clean
 
 all: build
 
-# The programs, the display modules and the tests.
+# The programs, the display modules and the tests, and the Python module
+# when pybind11 is installed.
 build:
 	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES)
-	$(call configure_and_build,default,$(BUILD),-DBUILD_TESTING=ON)
+	$(call configure_and_build,default,$(BUILD),-DBUILD_TESTING=ON $(python_flags))
+
+# The Python module, $(BUILD)/python/ (PYTHONPATH=$(BUILD)/python).
+python:
+	$(install) $(PROGRAM_PACKAGES) $(PYTHON_PACKAGES)
+	cmake --preset default -B $(BUILD) $(configure_flags) $(python_flags) -DCONVOLVER_PYTHON=ON
+	cmake --build $(BUILD) -j $(JOBS) --target convolver_python
 
 # The web page, $(BUILD)/web/convolver.html: one file that works opened from
 # disk. Debian's emscripten finds its Node modules there whichever Node is
@@ -85,16 +96,17 @@ demo:
 
 # Every package the suite's tests use is installed first, in one go.
 test:
-	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(WEB_PACKAGES) $(PACKAGING_PACKAGES)
+	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(WEB_PACKAGES) $(PACKAGING_PACKAGES) $(PYTHON_PACKAGES)
 	@$(MAKE) build web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench:
-	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(BENCH_PACKAGES)
-	$(call configure_and_build,default,$(BUILD),-DBUILD_TESTING=ON)
+	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(BENCH_PACKAGES) $(PYTHON_PACKAGES)
+	$(call configure_and_build,default,$(BUILD),-DBUILD_TESTING=ON $(python_flags))
 	$(BUILD)/bench/convolver_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	  --benchmark_display_aggregates_only=true --benchmark_out=$(BUILD)/bench/steps.json
 	bench/compare $(BUILD)
+	bench/python_compare $(BUILD)
 
 # The programs and unit tests built for each of CROSS_ARCHES into
 # build-cross/ARCH/, the unit tests run under qemu-user, and the programs'
@@ -106,7 +118,7 @@ test-cross: build
 # and written to $(BUILD)/ (convolver_VERSION_ARCH.deb and the two display
 # packages). The build runs the test suite unless DEB_BUILD_OPTIONS=nocheck.
 package:
-	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(PACKAGING_PACKAGES)
+	$(install) $(PROGRAM_PACKAGES) $(TEST_PACKAGES) $(PACKAGING_PACKAGES) $(PYTHON_PACKAGES)
 	scripts/build-packages . $(BUILD)
 
 # The whole test suite again, built with ASan, LSan and UBSan, the fuzz

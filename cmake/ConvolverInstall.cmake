@@ -65,3 +65,11 @@ install(FILES ${CMAKE_BINARY_DIR}/doc/README.md DESTINATION ${CMAKE_INSTALL_DOCD
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright
         COMPONENT programs)
 
+
+# The Python module and its stub, in the component `python` (the package
+# python3-convolver), where Debian's python3 finds modules of every version.
+if(TARGET convolver_python)
+  set(CONVOLVER_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Folder of the Python module, under the prefix")
+  install(TARGETS convolver_python LIBRARY DESTINATION ${CONVOLVER_PYTHON_DIR} COMPONENT python)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/python/convolver.pyi DESTINATION ${CONVOLVER_PYTHON_DIR} COMPONENT python)
+endif()

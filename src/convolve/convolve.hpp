@@ -22,13 +22,20 @@ struct IgnoreTaps {
   void operator()(int, int, int, Accumulator) const {}
 };
 
-template <class Arithmetic, class TapObserver = IgnoreTaps>
+// Where the pass reads its pixels: the display, through get-pixel.
+struct DisplayPixels {
+  int operator()(int x, int y) const { return get_pixel(x, y); }
+};
+
+// The neighbourhood whose top-left pixel is (x0, y0), read from `pixel_at`
+// (x, y), which gives the colour index of a pixel inside the picture.
+template <class Arithmetic, class TapObserver = IgnoreTaps, class PixelAt = DisplayPixels>
 int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x0, int y0,
-                   TapObserver&& observe = {}) {
+                   TapObserver&& observe = {}, PixelAt&& pixel_at = {}) {
   typename Arithmetic::Accumulator sum{};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
-      const int pixel = get_pixel(x0 + c, y0 + r);
+      const int pixel = pixel_at(x0 + c, y0 + r);
       sum = Arithmetic::add_tap(sum, weight_at(kernel, r, c), pixel);
       observe(r, c, pixel, sum);
     }

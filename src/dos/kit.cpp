@@ -131,22 +131,21 @@ KitStatus set_display_palette(const Palette& palette) {
   return KitStatus::ok;
 }
 
-KitStatus file_to_display(KitPicture& picture, int x, int y, int /*page*/) {
+namespace {
+
+// file-to-display onto `screen`; null when the display is not in mode 13h.
+KitStatus decode_onto(KitPicture& picture, int x, int y, Screen* screen) {
   if (picture.lookup != KitStatus::ok) return picture.lookup;
   const std::optional<PcxHeader>& header = header_of(picture);
   if (!header) return KitStatus::read_error;
   if (header->manufacturer != pcx_manufacturer) return KitStatus::not_pcx;
-  if (current_video_mode() != video_mode_13h) return KitStatus::wrong_mode;
+  if (screen == nullptr) return KitStatus::wrong_mode;
   if (header->planes > 1 || header->bits_per_pixel != 8) return KitStatus::unsupported_layout;
-  decode_pcx_image(*picture.file, *header, x, y, screen_memory());
+  decode_pcx_image(*picture.file, *header, x, y, *screen);
   return picture.file->failed() ? KitStatus::read_error : KitStatus::ok;
 }
 
-KitStatus display_to_file(const char* file_name, int left, int top, int right, int bottom, int /*page*/) {
-  right = std::min(right, screen_width - 1);
-  bottom = std::min(bottom, screen_height - 1);
-  left = std::clamp(left, 0, right);
-  top = std::clamp(top, 0, bottom);
+KitStatus area_to_file(const char* file_name, const Screen& screen, PixelArea area) {
   ReplaceFile file;
   switch (file.open(file_name)) {
     case ReplaceFile::Opened::yes:
@@ -157,10 +156,30 @@ KitStatus display_to_file(const char* file_name, int left, int top, int right, i
       return KitStatus::own_descriptor;
   }
   ReplaceFileSink sink(file);
-  if (!write_pcx(screen_memory(), PixelArea{left, top, right, bottom}, kit_work_buffer(), sink)) {
-    return KitStatus::write_error;
-  }
+  if (!write_pcx(screen, area, kit_work_buffer(), sink)) return KitStatus::write_error;
   return file.commit() ? KitStatus::ok : KitStatus::write_error;
+}
+
+}  // namespace
+
+KitStatus file_to_display(KitPicture& picture, int x, int y, int /*page*/) {
+  return decode_onto(picture, x, y, current_video_mode() == video_mode_13h ? &screen_memory() : nullptr);
+}
+
+KitStatus file_to_screen(KitPicture& picture, int x, int y, Screen& screen) {
+  return decode_onto(picture, x, y, &screen);
+}
+
+KitStatus display_to_file(const char* file_name, int left, int top, int right, int bottom, int /*page*/) {
+  right = std::min(right, screen_width - 1);
+  bottom = std::min(bottom, screen_height - 1);
+  left = std::clamp(left, 0, right);
+  top = std::clamp(top, 0, bottom);
+  return area_to_file(file_name, screen_memory(), PixelArea{left, top, right, bottom});
+}
+
+KitStatus screen_to_file(const char* file_name, const Screen& screen) {
+  return area_to_file(file_name, screen, PixelArea{0, 0, screen_width - 1, screen_height - 1});
 }
 
 }  // namespace convolver

@@ -54,9 +54,13 @@ KitStatus palette_from_file(int display_type, KitPicture& picture, Palette& pale
 KitStatus set_display_palette(const Palette& palette);
 // Decodes the picture onto the display with its top-left pixel at (x, y).
 KitStatus file_to_display(KitPicture& picture, int x, int y, int page);
+// The same onto `screen`, as file-to-display does in mode 13h.
+KitStatus file_to_screen(KitPicture& picture, int x, int y, Screen& screen);
 // Saves the display rectangle (inclusive corners, clipped to the screen) with
 // the colour table as a PCX file, replacing the destination only when the
 // whole file has been written.
 KitStatus display_to_file(const char* file_name, int left, int top, int right, int bottom, int page);
+// The same for the whole of `screen` with its colour table.
+KitStatus screen_to_file(const char* file_name, const Screen& screen);
 
 }  // namespace convolver

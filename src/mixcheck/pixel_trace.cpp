@@ -5,6 +5,7 @@
 
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
+#include "dos/video.hpp"
 #include "picture/screen.hpp"
 
 namespace convolver {
@@ -40,18 +41,21 @@ void describe_tap(TapStep& step, typename Arithmetic::Weight weight, int pixel, 
 }
 
 template <class Arithmetic>
-PixelTrace trace(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x, int y) {
+PixelTrace trace(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x, int y,
+                 const PixelAt& pixel_at) {
   PixelTrace result;
   typename Arithmetic::Accumulator before{};
   int tap = 0;
   result.stored = convolve_pixel<Arithmetic>(
-      kernel, scale, x - 1, y - 1, [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
+      kernel, scale, x - 1, y - 1,
+      [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
         TapStep& step = result.taps[static_cast<std::size_t>(tap++)];
         step.row = r;
         step.column = c;
         describe_tap<Arithmetic>(step, weight_at(kernel, r, c), pixel, before, sum);
         before = sum;
-      });
+      },
+      pixel_at);
   result.final_sum = held_value<Arithmetic>(before);
   result.clamped = Arithmetic::to_value(before);
   return result;
@@ -89,11 +93,20 @@ PictureCounts count(const KernelMatrix<typename Arithmetic::Weight>& kernel, std
 }  // namespace
 
 PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y) {
-  return trace<FixedArithmetic>(kernel, scale, x, y);
+  return trace<FixedArithmetic>(kernel, scale, x, y, get_pixel);
 }
 
 PixelTrace trace_pixel(const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y) {
-  return trace<FloatArithmetic>(kernel, scale, x, y);
+  return trace<FloatArithmetic>(kernel, scale, x, y, get_pixel);
+}
+
+PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y,
+                       const PixelAt& pixel_at) {
+  return trace<FixedArithmetic>(kernel, scale, x, y, pixel_at);
+}
+
+PixelTrace trace_pixel(const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y, const PixelAt& pixel_at) {
+  return trace<FloatArithmetic>(kernel, scale, x, y, pixel_at);
 }
 
 PictureCounts count_picture(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "kernel/kernel_matrix.hpp"
 
@@ -26,10 +27,17 @@ struct PixelTrace {
   int stored = 0;   // what the pass stores in the result
 };
 
+// The colour index of pixel (x, y) of a picture.
+using PixelAt = std::function<int(int x, int y)>;
+
 // The neighbourhood whose centre is (x, y) on the display; x and y must have a
 // full neighbourhood (1..318, 1..198).
 PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y);
 PixelTrace trace_pixel(const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y);
+// The same in a picture read through `pixel_at`, where (x, y) has a full neighbourhood.
+PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y,
+                       const PixelAt& pixel_at);
+PixelTrace trace_pixel(const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y, const PixelAt& pixel_at);
 
 struct PictureCounts {
   int outputs = 0;

@@ -33,6 +33,11 @@ LoadOutcome load_picture(OpenedFile file, Palette& palette, const LoadFailure& f
                          SetDisplayPalette set_palette = set_display_palette);
 // The programs' loading: each failure prints its message and waits for a key.
 LoadOutcome load_picture(OpenedFile file, Palette& palette, SetDisplayPalette set_palette = set_display_palette);
+// The same steps onto `screen` and its colour table, as in mode 13h, with no
+// display: a picture read outside a run.
+LoadOutcome load_picture_onto(KitPicture picture, Screen& screen, const LoadFailure& failed);
+// The console message of a failed step, with %d for its status.
+const char* load_failure_message(LoadStep step);
 
 // Plots every pixel of `result` onto the display in its colour.
 void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& result);

@@ -184,6 +184,21 @@ class Install(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
         self.assertIn("all passed", done.stdout.decode())
 
+    def test_python_module_package_holds_the_module_the_installed_python_imports(self):
+        debs = [d for d in self.debs if os.path.basename(d).startswith("python3-convolver_")]
+        self.assertEqual(len(debs), 1, self.debs)
+        depends = [re.sub(r"\s*\(.*\)", "", d).strip()
+                   for d in run("dpkg-deb", "-f", debs[0], "Depends").stdout.decode().split(",")]
+        for needed in ("python3", "python3-numpy", "libc6"):
+            self.assertIn(needed, depends)
+        contents = run("dpkg-deb", "-c", debs[0]).stdout.decode()
+        self.assertRegex(contents, r"usr/lib/python3/dist-packages/convolver\.cpython-\d+-[^/]*\.so\n")
+        self.assertIn("usr/lib/python3/dist-packages/convolver.pyi", contents)
+        script = os.path.join(SOURCE, "debian", "tests", "python-module")
+        done = run(script, env=dict(os.environ, ROOT=self.display_root, AUTOPKGTEST_TMP=self.work))
+        self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+        self.assertIn("all passed", done.stdout.decode())
+
     def test_readme_install_line_installs_every_package_that_is_built(self):
         with open(os.path.join(SOURCE, "README.md")) as file:
             lines = [line for line in file.read().splitlines() if line.startswith("sudo apt install ./")]
