@@ -16,8 +16,9 @@ python_flags = -DPython_EXECUTABLE=/usr/bin/python3
 # target installs those of its lists that are missing.
 # The programs and the demo: the compiler and build tools, the display
 # modules' libraries (SDL2 for the window, libchafa found through pkgconf for
-# the terminal view), and what topcx and frompcx run (netpbm, and dwebp for WebP).
-PROGRAM_PACKAGES = g++ cmake make pkgconf libsdl2-dev libchafa-dev netpbm webp file
+# the terminal view), awk for the manual pages, and what topcx and frompcx run (netpbm,
+# and dwebp for WebP).
+PROGRAM_PACKAGES = g++ cmake make pkgconf libsdl2-dev libchafa-dev netpbm webp file mawk
 # The tests: GoogleTest, the formatting check, the picture readers and writers
 # and numpy they compare with, the manual pages, a window under Xvfb, the
 # terminal in tmux, system calls, memcheck, setpriv for the runs as another

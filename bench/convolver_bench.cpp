@@ -20,7 +20,9 @@
 #include "pcx/pcx_read.hpp"
 #include "pcx/pcx_write.hpp"
 #include "photo_picture.hpp"
-#include "run/picture_steps.hpp"
+#include "run/load.hpp"
+#include "run/redraw.hpp"
+#include "run/save.hpp"
 
 #ifdef CONVOLVER_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -60,7 +62,7 @@ ResultImage result;
 Palette palette;
 
 void load_sample() {
-  if (load_picture(open_file(CONVOLVER_SAMPLE_PICTURE), palette) != LoadOutcome::loaded) {
+  if (load_picture(open_nonblocking(CONVOLVER_SAMPLE_PICTURE), palette) != LoadOutcome::loaded) {
     std::fprintf(stderr, "cannot load %s\n", CONVOLVER_SAMPLE_PICTURE);
     std::exit(1);
   }
@@ -151,7 +153,7 @@ BENCHMARK(BM_opencv_filter2D)->ArgName("threads")->Arg(1)->Arg(0);
 
 void BM_load_picture(benchmark::State& state, const std::string* file_name) {
   // With the open of the run's existence test, whose descriptor the loading reads.
-  for (auto _ : state) benchmark::DoNotOptimize(load_picture(open_file(file_name->c_str()), palette));
+  for (auto _ : state) benchmark::DoNotOptimize(load_picture(open_nonblocking(file_name->c_str()), palette));
   count_pixels(state, pixels_per_screen);
 }
 BENCHMARK_CAPTURE(BM_load_picture, sample_320x200, new std::string(CONVOLVER_SAMPLE_PICTURE));

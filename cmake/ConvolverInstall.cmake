@@ -40,17 +40,35 @@ file(CREATE_LINK floatmix ${completion}/mixcheck SYMBOLIC)
 install(FILES ${completion}/floatmix ${completion}/fixedmix ${completion}/mixcheck
         DESTINATION ${CONVOLVER_COMPLETIONS_DIR} COMPONENT programs)
 
-# Manual pages, compressed as Debian installs them (-n: no time stamp, so the
-# same page gives the same file).
+# Manual pages, in build/man/: floatmix(1) and fixedmix(1) made from their
+# one source, man/program.1.in, the others copied; each compressed as Debian
+# installs them (-n: no time stamp, so the same page gives the same file).
+find_program(CONVOLVER_AWK NAMES awk REQUIRED)
 set(CONVOLVER_MAN_PAGES)
 foreach(page floatmix fixedmix mixcheck topcx frompcx)
-  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
-  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  set(page_file ${CMAKE_BINARY_DIR}/man/${page}.1)
+  set(compressed ${page_file}.gz)
+  if(page STREQUAL "floatmix" OR page STREQUAL "fixedmix")
+    add_custom_command(
+      OUTPUT ${page_file}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND sh -c "\"$0\" -v program=$1 -f \"$2\" \"$3\" > \"$4\"" ${CONVOLVER_AWK} ${page}
+              ${PROJECT_SOURCE_DIR}/man/make-page.awk ${PROJECT_SOURCE_DIR}/man/program.1.in ${page_file}
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/make-page.awk ${PROJECT_SOURCE_DIR}/man/program.1.in
+      COMMENT "Making the manual page ${page}(1)"
+      VERBATIM)
+  else()
+    add_custom_command(
+      OUTPUT ${page_file}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/${page}.1 ${page_file}
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
+      VERBATIM)
+  endif()
   add_custom_command(
     OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${source} ${compressed}
-    DEPENDS ${source}
+    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${page_file} ${compressed}
+    DEPENDS ${page_file}
     COMMENT "Compressing the manual page ${page}(1)"
     VERBATIM)
   list(APPEND CONVOLVER_MAN_PAGES ${compressed})

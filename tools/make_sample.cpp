@@ -1,8 +1,8 @@
 // Writes the bundled sample pictures into a folder: 320 x 200, 8-bit,
 // one-plane PCX files whose palette is the gray ramp in index order, each with
-// structure that blur, sharpen and edge kernels visibly change. Every pixel is
-// encoded as its own count-and-value pair, independently of the programs'
-// encoder. Nothing random: the noise comes from a fixed-seed generator. The
+// structure that blur, sharpen and edge kernels visibly change, written by
+// the tests' fixture writer: every pixel its own count-and-value pair,
+// independently of the programs' encoder. Nothing random: the noise comes from a fixed-seed generator. The
 // circles, the radial background, the zone plate and the star are worked out
 // in integers, so that every processor and compiler writes the same bytes.
 
@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "support/pcx_fixture.hpp"
 
 namespace {
 
@@ -137,36 +139,15 @@ int noise_pixel(int x, int y, Noise& noise) {
   return clamp_gray(value);
 }
 
-void put16(std::vector<std::uint8_t>& out, std::size_t at, int value) {
-  out[at] = static_cast<std::uint8_t>(value & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
+// The samples' header also holds the picture's size in its resolution fields,
+// and palette interpretation 1.
 template <class PixelFunction>
-std::vector<std::uint8_t> encode_picture(PixelFunction pixel) {
-  std::vector<std::uint8_t> file(128, 0);
-  file[0] = 10;  // manufacturer
-  file[1] = 5;   // version
-  file[2] = 1;   // run-length encoding
-  file[3] = 8;   // bits per pixel
-  put16(file, 8, width - 1);
-  put16(file, 10, height - 1);
-  put16(file, 12, width);
-  put16(file, 14, height);
-  file[65] = 1;  // planes
-  put16(file, 66, width);
-  put16(file, 68, 1);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      file.push_back(0xC1);
-      file.push_back(static_cast<std::uint8_t>(pixel(x, y)));
-    }
-  }
-  file.push_back(12);
-  for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) file.push_back(static_cast<std::uint8_t>(i));
-  }
-  return file;
+testing_pcx::Bytes sample_file(PixelFunction pixel) {
+  testing_pcx::Header header;
+  header.horizontal_dpi = width;
+  header.vertical_dpi = height;
+  header.palette_interpretation = 1;
+  return testing_pcx::picture(pixel, header);
 }
 
 bool write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -193,9 +174,9 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   Noise noise;
   const bool written =
-      write_file(folder + "/gray-ramp.pcx", encode_picture(gray_ramp_pixel)) &&
-      write_file(folder + "/shapes.pcx", encode_picture(shapes_pixel)) &&
-      write_file(folder + "/detail.pcx", encode_picture(detail_pixel)) &&
-      write_file(folder + "/noise.pcx", encode_picture([&](int x, int y) { return noise_pixel(x, y, noise); }));
+      write_file(folder + "/gray-ramp.pcx", sample_file(gray_ramp_pixel)) &&
+      write_file(folder + "/shapes.pcx", sample_file(shapes_pixel)) &&
+      write_file(folder + "/detail.pcx", sample_file(detail_pixel)) &&
+      write_file(folder + "/noise.pcx", sample_file([&](int x, int y) { return noise_pixel(x, y, noise); }));
   return written ? 0 : 1;
 }

@@ -25,8 +25,8 @@
 #include "mixcheck/pixel_marks.hpp"
 #include "photo/fit_picture.hpp"
 #include "picture/screen.hpp"
+#include "run/load.hpp"
 #include "run/options.hpp"
-#include "run/picture_steps.hpp"
 #include "run/run_sequence.hpp"
 #include "run/variant.hpp"
 #include "sys/open_for_reading.hpp"
@@ -101,7 +101,7 @@ int run_fresh(Arguments args) {
 template <class Variant>
 PixelMarks marks_of(const char* kernel_file, const char* scale_text) {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
-  if (const UniqueFd file = open_for_reading(kernel_file); file.valid()) {
+  if (const UniqueFd file = open_blocking(kernel_file); file.valid()) {
     TextStream text(file.get());
     kernel = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text).kernel;
   }
@@ -144,7 +144,7 @@ __attribute__((used)) const Screen* convolver_load_picture(const char* name) {
   static Screen loaded;
   convolver::set_video_mode(convolver::video_mode_13h);
   convolver::Palette palette{};
-  convolver::load_picture(convolver::open_file(name), palette,
+  convolver::load_picture(convolver::open_nonblocking(name), palette,
                           [](convolver::LoadStep, convolver::KitStatus) { return true; });
   loaded = convolver::screen_memory();
   convolver::set_video_mode(convolver::video_mode_startup);

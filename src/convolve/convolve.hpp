@@ -45,8 +45,7 @@ int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std:
 }
 
 // The pass as the original did it, one neighbourhood at a time through
-// get-pixel; narrow pictures use it, and it is the reference the row pass is
-// tested against.
+// get-pixel: the reference the row pass is tested and measured against.
 template <class Arithmetic>
 void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
                              const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
@@ -60,14 +59,12 @@ void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
 
 // The same pass reading the Screen's rows in bulk: the same values, many
 // outputs per step, with the instruction set `code` names (it must run
-// here), in `memory`. `width` and `height` are at most the Screen's.
+// here), in `memory`. `width` is at least min_row_pass_width (the programs
+// pass the 320 x 200 of mode 13h); `width` and `height` are at most the
+// Screen's.
 template <class Arithmetic>
 void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
                     std::int16_t scale, ResultImage& result, InstructionSet code, const RowPassMemory& memory) {
-  if (width < min_row_pass_width) {
-    convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, result);
-    return;
-  }
   // Every value is below 256, so shifts of 8 and more all give 0.
   const int shift = std::min(scale & 31, 8);
   [[maybe_unused]] const DoubleRoundingScope exact_taps;

@@ -14,7 +14,7 @@
 namespace convolver {
 
 // The outputs of a row that one step computes; the narrowest picture the row
-// passes take has that many outputs, narrower ones take the pixel-by-pixel pass.
+// passes take has that many outputs.
 inline constexpr int row_step_outputs = 32;
 inline constexpr int min_row_pass_width = row_step_outputs + 2;
 

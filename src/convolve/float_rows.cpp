@@ -29,6 +29,7 @@
 
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve_rows.hpp"
+#include "convolve/float_lanes.hpp"
 #include "convolve/result_strip.hpp"
 
 namespace convolver {
@@ -160,9 +161,9 @@ void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int wid
 // round to single precision: each product is exact, so the float addition
 // is the tap's one rounding of the exact sum, as in the fused pass, with
 // four floats to a vector (SSE2's width) and no conversions.
-constexpr int four_lanes = 4;
+using float_lanes::four_lanes;
+using float_lanes::FourFloats;
 constexpr int four_lane_vectors = row_step_outputs / four_lanes;
-using FourFloats = float __attribute__((vector_size(four_lanes * sizeof(float))));
 
 // Whether every weight has at most short_weight_bits significant bits:
 // then each product with a pixel (8 bits) has at most 24 and is exact in
@@ -183,51 +184,12 @@ bool weights_are_short(const KernelMatrix<float>& kernel) {
   return true;
 }
 
-// Sixteen at a time, in SSE2's unpacking where there is SSE2 (the generic
-// vectors' conversions would go through a byte at a time there).
-constexpr int pixels_per_load = 16;
-
 void load_float_row(const Screen& screen, int width, int y, FloatRow& row) {
   const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
   // Whole steps of sixteen stay inside the Screen's row: 320 = 20 x 16.
-  for (int x = 0; x < width; x += pixels_per_load) {
-    float* floats = &row[static_cast<std::size_t>(x)];
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
-    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-    _mm_storeu_ps(floats, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
-    _mm_storeu_ps(floats + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
-    _mm_storeu_ps(floats + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
-    _mm_storeu_ps(floats + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
-#else
-    for (int i = 0; i < pixels_per_load; ++i) floats[i] = pixels[x + i];
-#endif
+  for (int x = 0; x < width; x += float_lanes::pixels_per_load) {
+    float_lanes::load_sixteen(pixels + x, &row[static_cast<std::size_t>(x)]);
   }
-}
-
-// Sixteen sums, four to a vector, as values: clamped, 0.5 added in float,
-// truncated and shifted, as finish_eight does (no sum here is a NaN).
-inline void finish_sixteen(const FourFloats* sums, int shift, std::uint8_t* bytes) {
-#if defined(__SSE2__)
-  const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  const auto value = [&](int i) {
-    const __m128 sum = _mm_min_ps(_mm_max_ps(std::bit_cast<__m128>(sums[i]), _mm_setzero_ps()), _mm_set1_ps(255.0f));
-    return _mm_srl_epi32(_mm_cvttps_epi32(_mm_add_ps(sum, _mm_set1_ps(0.5f))), shift_count);
-  };
-  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value(0), value(1)), _mm_packs_epi32(value(2), value(3)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), packed);
-#else
-  const FourFloats zero{};
-  const FourFloats top_value = zero + 255.0f;
-  for (int i = 0; i < 4; ++i) {
-    FourFloats sum = sums[i] > zero ? sums[i] : zero;
-    sum = sum < top_value ? sum : top_value;
-    const FourInts value = __builtin_convertvector(sum + 0.5f, FourInts) >> shift;
-    for (int lane = 0; lane < four_lanes; ++lane) bytes[4 * i + lane] = static_cast<std::uint8_t>(value[lane]);
-  }
-#endif
 }
 
 // Outputs x .. x + 31 of the row whose neighbourhoods start in the picture
@@ -248,7 +210,8 @@ void short_weight_step(const std::array<float, 9>& weights, const std::array<con
   }
 #pragma GCC unroll 2
   for (int v = 0; v < four_lane_vectors; v += 4) {
-    finish_sixteen(&sums[static_cast<std::size_t>(v)], shift, &values[static_cast<std::size_t>(x + v * four_lanes)]);
+    float_lanes::finish_sixteen(&sums[static_cast<std::size_t>(v)], shift,
+                                &values[static_cast<std::size_t>(x + v * four_lanes)]);
   }
 }
 

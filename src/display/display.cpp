@@ -7,6 +7,7 @@
 #include "display/environment.hpp"
 #include "display/offscreen_display.hpp"
 #include "display/presenter.hpp"
+#include "sys/ascii.hpp"
 #include "sys/interrupt.hpp"
 
 namespace convolver {
@@ -27,11 +28,8 @@ int sweep_ms(std::vector<std::string>& notes) {
   if (setting == nullptr || *setting == '\0') return default_sweep_ms;
   const std::string_view text(setting);
   long value = 0;
-  bool number = text.size() <= 7;
-  for (const char c : text) {
-    number = number && c >= '0' && c <= '9';
-    if (number) value = value * 10 + (c - '0');
-  }
+  const bool number = text.size() <= 7 && is_digits(text);
+  for (const char c : number ? text : std::string_view()) value = value * 10 + (c - '0');
   if (number && value <= longest_sweep_ms) return static_cast<int>(value);
   notes.push_back("CONVOLVER_REDRAW_MS=" + std::string(text) + " is not a number of milliseconds from 0 to " +
                   std::to_string(longest_sweep_ms) + "; the redraw takes " + std::to_string(default_sweep_ms) + " ms");

@@ -21,6 +21,7 @@
 #include "display/module_protocol.hpp"
 #include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
+#include "sys/retry.hpp"
 #include "sys/trusted_path.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/write_within.hpp"
@@ -157,8 +158,7 @@ class ModuleDisplay final : public DisplayBackend {
       int status = 0;
       if (!reaped_within(pid_, socket_.get(), status)) {
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        retry_interrupted([&] { return ::waitpid(pid_, nullptr, 0); });
         write_within(STDOUT_FILENO, restore_, restore_limit);
         if (pending_interrupt() == 0)
           print_diagnostic("the display ended: " + name_ + " did not end in time, so it was stopped");
@@ -229,8 +229,7 @@ class ModuleDisplay final : public DisplayBackend {
     int status = 0;
     if (!reaped_within(pid_, -1, status)) {
       ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
+      retry_interrupted([&] { return ::waitpid(pid_, &status, 0); });
     }
     running_ = false;
     write_within(STDOUT_FILENO, restore_, restore_limit);
@@ -253,10 +252,7 @@ class ModuleDisplay final : public DisplayBackend {
 // control bytes left out.
 std::string loader_account(int words) {
   char text[module_text_limit];
-  ssize_t got;
-  do {
-    got = ::read(words, text, sizeof text);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = retry_interrupted([&] { return ::read(words, text, sizeof text); });
   if (got <= 0) return {};
   std::string_view line(text, static_cast<std::size_t>(got));
   line = line.substr(0, line.find('\n'));
@@ -355,8 +351,7 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
     int status = 0;
     if (received == Transfer::interrupted || !reaped_within(pid, -1, status)) {
       ::kill(pid, SIGKILL);
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      retry_interrupted([&] { return ::waitpid(pid, nullptr, 0); });
     }
     if (other_version) {
       message = package + " is from another version of convolver (reinstall the package " + package + ")";

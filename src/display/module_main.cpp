@@ -9,22 +9,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "display/module_protocol.hpp"
+#include "sys/retry.hpp"
 
 namespace convolver {
 namespace {
 
 ssize_t receive(void* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t got = ::recv(module_socket_fd, buffer, size, 0);
-    if (got >= 0 || errno != EINTR) return got;
-  }
+  return retry_interrupted([&] { return ::recv(module_socket_fd, buffer, size, 0); });
 }
 
 bool send_message(const void* message, std::size_t size) {

@@ -81,18 +81,6 @@ KitStatus set_work_buffer(std::uint8_t* buffer, std::uint16_t size) {
 
 std::span<std::uint8_t> kit_work_buffer() { return kit().work_buffer; }
 
-KitPicture find_picture(const char* file_name) {
-  OpenedFile opened = open_file(file_name);
-  if (opened.fd.valid()) return picture_from(std::move(opened));
-  // Not opened: found all the same when the name is an ordinary file.
-  struct stat status {};
-  KitPicture picture;
-  if (::stat(file_name, &status) == 0 && S_ISREG(status.st_mode)) {
-    picture.lookup = KitStatus::cannot_open;
-  }
-  return picture;
-}
-
 KitPicture picture_from(OpenedFile opened) {
   KitPicture picture;
   if (!opened.fd.valid() || !S_ISREG(opened.status.st_mode)) return picture;

@@ -34,7 +34,7 @@ std::span<std::uint8_t> kit_work_buffer();
 // and opened once, its header read once, then read on through the work
 // buffer from where the header ended.
 struct KitPicture {
-  KitStatus lookup = KitStatus::not_found;  // ok, not_found or cannot_open
+  KitStatus lookup = KitStatus::not_found;  // ok or not_found
   UniqueFd fd;
   std::uint64_t size = 0;
   std::optional<ByteSource> file;  // made at the first read
@@ -42,9 +42,8 @@ struct KitPicture {
   bool header_read = false;
 };
 
-// The directory search for an ordinary file, then the open for reading.
-KitPicture find_picture(const char* file_name);
-// A file opened already (for the run's existence test).
+// A file opened already (for the run's existence test); found when it is an
+// ordinary file.
 KitPicture picture_from(OpenedFile opened);
 // A file held in memory, served in blocks of at most `block_size` bytes.
 KitPicture picture_in_memory(std::span<const std::uint8_t> bytes, std::size_t block_size = max_block_size);

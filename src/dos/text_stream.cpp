@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sys/retry.hpp"
+
 namespace convolver {
 namespace {
 
@@ -29,10 +31,7 @@ int TextStream::next_raw() {
       memory_.remove_prefix(take);
       raw_length_ = take;
     } else {
-      ssize_t got;
-      do {
-        got = ::read(fd_, raw_.data(), raw_.size());
-      } while (got < 0 && errno == EINTR);
+      const ssize_t got = retry_interrupted([&] { return ::read(fd_, raw_.data(), raw_.size()); });
       if (got < 0) read_error_ = errno;
       raw_length_ = got > 0 ? static_cast<std::size_t>(got) : 0;
     }

@@ -23,7 +23,7 @@ std::optional<float> scan_noted<float>(TextStream& text, KernelNotes& notes, std
 
 template <>
 std::optional<std::int16_t> scan_noted<std::int16_t>(TextStream& text, KernelNotes& notes, std::size_t index) {
-  const std::optional<ScannedInteger> number = scan_integer_noting_range(text);
+  const std::optional<ScannedInteger> number = scan_integer(text);
   if (!number) return std::nullopt;
   notes.outside_range[index] = number->outside_range;
   return number->weight;
@@ -51,24 +51,24 @@ KernelReading<Weight> read_kernel_with_notes(TextStream& text) {
   KernelNotes& notes = reading.notes;
   TakenText failed;
   bool space_before_failure = false;
-  read_kernel(text, reading.kernel, [&](TextStream& stream) -> std::optional<Weight> {
+  while (notes.weights_read < 9) {
     // The space before a number is skipped here, so that it is not recorded.
     bool skipped_space = false;
-    for (; is_white_space(stream.peek()); skipped_space = true) stream.advance();
+    for (; is_white_space(text.peek()); skipped_space = true) text.advance();
     TakenText taken;
-    stream.record_into(&taken);
+    text.record_into(&taken);
     const auto index = static_cast<std::size_t>(notes.weights_read);
-    const std::optional<Weight> weight = scan_noted<Weight>(stream, notes, index);
-    stream.record_into(nullptr);
-    if (weight) {
-      notes.texts[index] = std::move(taken);
-      ++notes.weights_read;
-    } else {
+    const std::optional<Weight> weight = scan_noted<Weight>(text, notes, index);
+    text.record_into(nullptr);
+    if (!weight) {
       failed = std::move(taken);
       space_before_failure = skipped_space;
+      break;
     }
-    return weight;
-  });
+    weight_at(reading.kernel, notes.weights_read / 3, notes.weights_read % 3) = *weight;
+    notes.texts[index] = std::move(taken);
+    ++notes.weights_read;
+  }
 
   if (notes.weights_read == 9) {
     if (!at_separator(text)) {

@@ -1,12 +1,17 @@
 #pragma once
-// Reads a kernel file with the programs' own reader and notes what the
-// reader never says: the text of each weight, where the reading stopped and
-// why. The notes keep only the start of each text, so any file reads in time
-// linear in its length and in little memory.
+// The kernel file's reader, the one the programs, mixcheck, the tests and
+// the fuzzers all use: nine numbers row by row; a read that meets something
+// that is not a number stops the reading, that weight and all later ones stay
+// 0, and text after the ninth number is never read. Beside the weights it
+// notes what the programs never say: the text of each weight, where the
+// reading stopped and why; a caller that wants only the weights leaves the
+// notes unread. The notes keep only the start of each text, so any file reads
+// in time linear in its length and in little memory.
 
 #include <array>
 #include <string>
 
+#include "kernel/kernel_matrix.hpp"
 #include "kernel/kernel_reader.hpp"
 
 namespace convolver {

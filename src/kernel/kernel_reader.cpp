@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "sys/ascii.hpp"
+
 namespace convolver {
 namespace {
 
@@ -15,8 +17,6 @@ constexpr std::size_t max_significant_digits = DecimalSplit::max_significant_dig
 constexpr std::int64_t exponent_limit = 1'000'000;
 // Halfway between the largest float and 2^128: from here on, rounding gives infinity.
 constexpr double float_overflow_threshold = 0x1.ffffffp127;
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 void skip_space(TextStream& text) {
   while (is_white_space(text.peek())) text.advance();
@@ -111,13 +111,7 @@ float decimal_to_float(const DecimalSplit& number) {
   return to_float(number.negative ? -value : value);
 }
 
-std::optional<float> scan_float(TextStream& text) {
-  const std::optional<DecimalSplit> number = scan_decimal(text);
-  if (!number) return std::nullopt;
-  return decimal_to_float(*number);
-}
-
-std::optional<ScannedInteger> scan_integer_noting_range(TextStream& text) {
+std::optional<ScannedInteger> scan_integer(TextStream& text) {
   skip_space(text);
   const bool negative = take_sign(text);
   if (!is_digit(text.peek())) return std::nullopt;
@@ -134,12 +128,6 @@ std::optional<ScannedInteger> scan_integer_noting_range(TextStream& text) {
   if (negative) value = 0u - value;
   return ScannedInteger{static_cast<std::int16_t>(static_cast<std::uint16_t>(value)),
                         magnitude > (negative ? 32768u : 32767u)};
-}
-
-std::optional<std::int16_t> scan_integer(TextStream& text) {
-  const std::optional<ScannedInteger> number = scan_integer_noting_range(text);
-  if (!number) return std::nullopt;
-  return number->weight;
 }
 
 }  // namespace convolver

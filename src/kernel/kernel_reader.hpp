@@ -1,15 +1,12 @@
 #pragma once
-// The kernel file: nine numbers in text, row by row, separated by any white
-// space. A read that meets something that is not a number stops the reading:
-// that weight and all later ones stay 0. Text after the ninth number is never
-// read.
+// The kernel file's numbers: nine in text, row by row, separated by any white
+// space, read one at a time by the reader (`read_kernel_with_notes`).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "dos/text_stream.hpp"
-#include "kernel/kernel_matrix.hpp"
 
 namespace convolver {
 
@@ -34,27 +31,14 @@ struct DecimalSplit {
 std::optional<DecimalSplit> scan_decimal(TextStream& text);
 // The nearest double, then single precision; past the float range, infinity.
 float decimal_to_float(const DecimalSplit& number);
-std::optional<float> scan_float(TextStream& text);
 
 // A decimal integer: optional sign and digits, accumulated in 32 bits; the
-// weight keeps the low 16 bits.
-std::optional<std::int16_t> scan_integer(TextStream& text);
-
-// The same weight, and whether the number as written lies outside
-// -32768..32767, so that the weight is not its value.
+// weight keeps the low 16 bits, and notes whether the number as written lies
+// outside -32768..32767, so that the weight is not its value.
 struct ScannedInteger {
   std::int16_t weight = 0;
   bool outside_range = false;
 };
-std::optional<ScannedInteger> scan_integer_noting_range(TextStream& text);
-
-template <class Weight, class Scan>
-void read_kernel(TextStream& text, KernelMatrix<Weight>& kernel, Scan scan) {
-  for (int index = 0; index < 9; ++index) {
-    const std::optional<Weight> weight = scan(text);
-    if (!weight) return;
-    weight_at(kernel, index / 3, index % 3) = *weight;
-  }
-}
+std::optional<ScannedInteger> scan_integer(TextStream& text);
 
 }  // namespace convolver

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +18,9 @@
 #include "kernel/kernel_notes.hpp"
 #include "mixcheck/kernel_analysis.hpp"
 #include "mixcheck/pixel_trace.hpp"
-#include "run/picture_steps.hpp"
-#include "run/slips.hpp"
+#include "run/load.hpp"
+#include "run/picture_hints.hpp"
+#include "sys/ascii.hpp"
 #include "sys/open_for_reading.hpp"
 #include "sys/terminal_text.hpp"
 #include "text/status_meaning.hpp"
@@ -61,17 +61,8 @@ struct Request {
   int x = 0, y = 0;
 };
 
-bool is_integer_text(const char* text) {
-  if (*text == '+' || *text == '-') ++text;
-  if (*text == '\0') return false;
-  for (; *text != '\0'; ++text)
-    if (*text < '0' || *text > '9') return false;
-  return true;
-}
-
-bool is_scale_option(const char* argument) {
-  return std::strcmp(argument, "-s") == 0 || std::strcmp(argument, "-S") == 0;
-}
+// -s or -S, as the programs match their own.
+bool is_scale_option(const char* argument) { return is_option(argument, OptionName::scale); }
 
 // X,Y as two decimal integers.
 bool read_pixel(const char* text, int& x, int& y) {
@@ -84,7 +75,7 @@ bool read_pixel(const char* text, int& x, int& y) {
 bool is_unknown_option(const char* argument) {
   int x = 0, y = 0;
   return argument[0] == '-' && argument[1] != '\0' && !is_scale_option(argument) &&
-         std::strcmp(argument, "--report") != 0 && !is_integer_text(argument) && !read_pixel(argument, x, y);
+         std::strcmp(argument, "--report") != 0 && !is_whole_number(argument) && !read_pixel(argument, x, y);
 }
 
 // What is wrong with a command line, said before the usage text.
@@ -111,7 +102,7 @@ std::variant<Request, UsageError> parse_request(Arguments args) {
   bool scale_given = false;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (!is_scale_option(rest[i])) continue;
-    if (i + 1 == rest.size() || !is_integer_text(rest[i + 1])) {
+    if (i + 1 == rest.size() || !is_whole_number(rest[i + 1])) {
       return UsageError{std::string(rest[i]) + " needs a whole number after it"};
     }
     if (scale_given) return UsageError{"the scale is given twice, the second time at '" + std::string(rest[i]) + "'"};
@@ -125,7 +116,7 @@ std::variant<Request, UsageError> parse_request(Arguments args) {
     --i;
   }
   // The scale written alone, right after the kernel: a number that is not a picture's name before X,Y.
-  if (!rest.empty() && is_integer_text(rest[0]) && rest.size() != 2) {
+  if (!rest.empty() && is_whole_number(rest[0]) && rest.size() != 2) {
     if (scale_given) return UsageError{"the scale is given twice, the second time at '" + std::string(rest[0]) + "'"};
     request.scale = parse_scale(rest[0]);
     rest.erase(rest.begin());
@@ -308,14 +299,14 @@ bool is_gray_ramp(const Palette& palette) {
 
 // Loads the picture as the programs do; false when it cannot be used.
 bool load_and_describe(const char* picture) {
-  OpenedFile file = open_file(picture);
+  OpenedFile file = open_nonblocking(picture);
   if (!file.fd.valid()) {
     say("Picture " + visible(picture) + ": cannot be opened; the programs stop with their file message.");
     return false;
   }
   // What the programs' hint says of it: another kind of picture, or one cut or placed.
   const std::optional<PictureStart> start = read_picture_start(file);
-  const std::optional<std::string> hint = start ? picture_slip(picture, *start) : std::nullopt;
+  const std::optional<std::string> hint = start ? picture_hint(picture, *start) : std::nullopt;
   set_video_mode(video_mode_13h);
   Palette palette{};
   KitStatus palette_status = KitStatus::ok;
@@ -402,7 +393,7 @@ void print_counts(const PictureCounts& counts, bool floating) {
 
 template <class Weight>
 int check(const Request& request) {
-  const UniqueFd file = open_for_reading(request.kernel_file);
+  const UniqueFd file = open_blocking(request.kernel_file);
   if (!file.valid()) {
     say("Kernel " + visible(request.kernel_file) + ": cannot be opened.");
     return exit_unclean;
@@ -419,7 +410,7 @@ int check(const Request& request) {
   if constexpr (std::is_same_v<Weight, float>) print_inexact(reading.kernel, reading.notes);
   // What the programs' hint on standard error says of them, as a sentence.
   if (std::string changed = changed_weights(reading); !changed.empty()) {
-    changed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(changed[0])));
+    changed[0] = upper_ascii(changed[0]);
     say(visible(changed) + ".");
   }
   print_analysis(analyse_kernel(reading.kernel, request.scale), request.floating, request.scale);

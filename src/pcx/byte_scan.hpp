@@ -2,7 +2,8 @@
 // Word-at-a-time scans for the PCX reader and writer: which of 64 bytes are
 // run codes, how far a run of equal bytes goes, where the next pixel equal to
 // its neighbour is. Eight bytes at a time in portable code, sixteen with SSE2
-// for the reader's 64-byte run-code masks.
+// for the reader's 64-byte run-code masks; the portable code is built
+// everywhere, so that it is tested on every machine.
 
 #include <bit>
 #include <cstddef>
@@ -81,6 +82,7 @@ constexpr RunCodes run_codes_of(std::uint64_t high, std::uint64_t long_counts, s
 }
 
 #if defined(__SSE2__)
+namespace sse2 {
 inline RunCodes run_codes(const std::uint8_t* bytes) {
   const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
   const __m128i long_run = _mm_set1_epi8(static_cast<char>(0xC0 + short_run_limit + 1));
@@ -100,7 +102,9 @@ inline RunCodes run_codes(const std::uint8_t* bytes) {
   }
   return run_codes_of(high, long_counts, singles);
 }
-#else
+}  // namespace sse2
+#endif
+namespace portable {
 inline RunCodes run_codes(const std::uint8_t* bytes) {
   constexpr std::uint64_t counts = ones * 0x3F;
   // Bit 6 of a byte is set once its count and this exceed 63: no carry
@@ -118,7 +122,7 @@ inline RunCodes run_codes(const std::uint8_t* bytes) {
   }
   return run_codes_of(high, long_counts, singles);
 }
-#endif
+}  // namespace portable
 
 // Copies `count` bytes, at most 64, sixteen at a time: up to 15 bytes past
 // them are read and written too.
@@ -129,8 +133,9 @@ inline void copy_in_sixteens(std::uint8_t* out, const std::uint8_t* in, std::siz
 
 // Copies the 32 bytes at odd places of the 64 from `bytes`: the values of
 // 32 run codes of one pixel.
-inline void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) {
 #if defined(__SSE2__)
+namespace sse2 {
+inline void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) {
 #pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     const auto load = [&](int part) {
@@ -138,10 +143,14 @@ inline void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) {
     };
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half), _mm_packus_epi16(load(0), load(1)));
   }
-#else
-  for (int i = 0; i < 32; ++i) out[i] = bytes[2 * i + 1];
-#endif
 }
+}  // namespace sse2
+#endif
+namespace portable {
+inline void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) {
+  for (int i = 0; i < 32; ++i) out[i] = bytes[2 * i + 1];
+}
+}  // namespace portable
 
 // Of the 64 bytes from `bytes` (bit i for byte i): the ones that differ
 // from the byte behind them, and the ones of 192 or more; 65 bytes are read.
@@ -151,6 +160,7 @@ struct RowRuns {
 };
 
 #if defined(__SSE2__)
+namespace sse2 {
 inline RowRuns row_runs(const std::uint8_t* bytes) {
   const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
   std::uint64_t equal = 0;
@@ -167,7 +177,9 @@ inline RowRuns row_runs(const std::uint8_t* bytes) {
   }
   return {~equal, high};
 }
-#else
+}  // namespace sse2
+#endif
+namespace portable {
 inline RowRuns row_runs(const std::uint8_t* bytes) {
   std::uint64_t differ = 0;
   std::uint64_t high = 0;
@@ -179,7 +191,7 @@ inline RowRuns row_runs(const std::uint8_t* bytes) {
   }
   return {differ, high};
 }
-#endif
+}  // namespace portable
 
 // The codes among the 64 bytes from `bytes`: how many columns they fill (one
 // for a literal, the count for a run, the run's value nothing), and whether
@@ -203,6 +215,7 @@ constexpr std::uint64_t run_codes_after(std::uint64_t high, bool value_first) {
 }
 
 #if defined(__SSE2__)
+namespace sse2 {
 inline CodeSpan code_span(const std::uint8_t* bytes, bool value_first) {
   const __m128i threshold = _mm_set1_epi8(static_cast<char>(0xC0));
   __m128i v[4];
@@ -238,7 +251,9 @@ inline CodeSpan code_span(const std::uint8_t* bytes, bool value_first) {
                      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
   return {total, (runs >> 63) != 0};
 }
-#else
+}  // namespace sse2
+#endif
+namespace portable {
 inline CodeSpan code_span(const std::uint8_t* bytes, bool value_first) {
   std::uint64_t high_bits = 0;
 #pragma GCC unroll 8
@@ -252,6 +267,22 @@ inline CodeSpan code_span(const std::uint8_t* bytes, bool value_first) {
   for (std::uint64_t left = runs; left != 0; left &= left - 1) columns += bytes[std::countr_zero(left)] & 0x3F;
   return {columns, (runs >> 63) != 0};
 }
+}  // namespace portable
+
+// The scans the reader and writer use: SSE2's where the processor has it,
+// else the portable ones. Every build compiles the portable ones, and the
+// unit tests hold each against a byte-by-byte reading, and SSE2's against
+// them.
+#if defined(__SSE2__)
+using sse2::code_span;
+using sse2::copy_odd_bytes;
+using sse2::row_runs;
+using sse2::run_codes;
+#else
+using portable::code_span;
+using portable::copy_odd_bytes;
+using portable::row_runs;
+using portable::run_codes;
 #endif
 
 }  // namespace convolver::byte_scan

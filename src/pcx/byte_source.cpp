@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "sys/retry.hpp"
 
 namespace convolver {
 
@@ -25,19 +26,16 @@ bool ByteSource::refill() {
     return true;
   }
   if (failed_) return false;
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-    if (got > 0) {
-      block_ = buffer_.data();
-      block_offset_ = offset;
-      length_ = static_cast<std::size_t>(got);
-      position_ = 0;
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed_ = true;
-    return false;
+  const ssize_t got = retry_interrupted([&] { return ::read(fd_, buffer_.data(), buffer_.size()); });
+  if (got > 0) {
+    block_ = buffer_.data();
+    block_offset_ = offset;
+    length_ = static_cast<std::size_t>(got);
+    position_ = 0;
+    return true;
   }
+  if (got < 0) failed_ = true;
+  return false;
 }
 
 std::span<const std::uint8_t> ByteSource::next_block() {
@@ -60,14 +58,7 @@ std::size_t ByteSource::read_at(std::uint64_t offset, std::span<std::uint8_t> ou
     std::memcpy(out.data(), block_ + (offset - block_offset_), out.size());
     return out.size();
   }
-  std::size_t copied = 0;
-  while (copied < out.size()) {
-    const ssize_t got = ::pread(fd_, out.data() + copied, out.size() - copied, static_cast<off_t>(offset + copied));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    copied += static_cast<std::size_t>(got);
-  }
-  return copied;
+  return read_fully_at(fd_, out, offset);
 }
 
 }  // namespace convolver

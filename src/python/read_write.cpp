@@ -14,8 +14,8 @@
 #include "dos/text_stream.hpp"
 #include "kernel/kernel_notes.hpp"
 #include "python/objects.hpp"
-#include "run/picture_steps.hpp"
-#include "run/slips.hpp"
+#include "run/kernel_hints.hpp"
+#include "run/load.hpp"
 #include "run/variant.hpp"
 #include "sys/open_for_reading.hpp"
 
@@ -46,7 +46,7 @@ std::optional<std::string> path_of(const py::object& source) {
 // The file `path` opened for reading, as the programs open it.
 OpenedFile opened(const std::string& path) {
   errno = 0;
-  OpenedFile file = open_file(path.c_str());
+  OpenedFile file = open_nonblocking(path.c_str());
   if (!file.fd.valid()) raise_os_error(path, errno, EISDIR);
   return file;
 }
@@ -64,7 +64,7 @@ template <class Variant>
 Kernel read_with(TextStream& text, std::string_view name, std::string_view program) {
   const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
   Kernel kernel{reading.kernel, {}};
-  if (const std::optional<std::string> hint = kernel_slip(name, reading.notes, Variant::syntax)) {
+  if (const std::optional<std::string> hint = kernel_hint(name, reading)) {
     kernel.notes.push_back(std::string(program) + ": " + *hint);
   }
   return kernel;
@@ -88,7 +88,7 @@ Kernel read_kernel(const py::object& source, const std::string& program) {
   // A FIFO's reads wait for its writer, without holding up Python's other threads.
   const py::gil_scoped_release unlocked;
   errno = 0;
-  const UniqueFd file = open_for_reading(path->c_str());
+  const UniqueFd file = open_blocking(path->c_str());
   if (!file.valid()) {
     const int error = errno;
     const py::gil_scoped_acquire locked;

@@ -1,7 +1,8 @@
+#include "run/load.hpp"
+
 #include "dos/console.hpp"
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
-#include "run/picture_steps.hpp"
 #include "sys/interrupt.hpp"
 #include "text/messages.hpp"
 

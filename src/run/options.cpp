@@ -1,13 +1,11 @@
 #include "run/options.hpp"
 
+#include "sys/ascii.hpp"
+
 namespace convolver {
 namespace {
 
 constexpr std::size_t option_positions[] = {3, 5};
-
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The values that follow the option `option` at the option positions.
 std::vector<const char*> option_values(Arguments args, OptionName option) {
@@ -42,9 +40,5 @@ std::int16_t read_scale(Arguments args) {
 }
 
 std::vector<const char*> read_destinations(Arguments args) { return option_values(args, OptionName::destination); }
-
-void to_upper_ascii(char* text) {
-  for (; *text != '\0'; ++text) *text = upper_ascii(*text);
-}
 
 }  // namespace convolver

@@ -27,7 +27,4 @@ std::int16_t read_scale(Arguments args);
 // The destination names of the -d options, position 3's first.
 std::vector<const char*> read_destinations(Arguments args);
 
-// Upper-cases the letters a to z in place.
-void to_upper_ascii(char* text);
-
 }  // namespace convolver

@@ -1,10 +1,11 @@
+#include "run/redraw.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "convolve/result_strip.hpp"
 #include "dos/video.hpp"
-#include "run/picture_steps.hpp"
 
 namespace convolver {
 namespace {

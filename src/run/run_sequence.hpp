@@ -15,11 +15,16 @@
 #include "dos/video.hpp"
 #include "kernel/kernel_notes.hpp"
 #include "pcx/pcx_write.hpp"
+#include "run/argument_hints.hpp"
+#include "run/kernel_hints.hpp"
+#include "run/load.hpp"
 #include "run/options.hpp"
-#include "run/picture_steps.hpp"
+#include "run/picture_hints.hpp"
+#include "run/redraw.hpp"
 #include "run/run.hpp"
-#include "run/slips.hpp"
+#include "run/save.hpp"
 #include "run/variant.hpp"
+#include "sys/ascii.hpp"
 #include "sys/diagnostic.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/open_for_reading.hpp"
@@ -105,24 +110,24 @@ RunOutcome run_sequence(Arguments args) {
   }
 
   set_diagnostic_name(Variant::name);
-  for (const std::string& slip : argument_slips(args)) print_diagnostic(slip);
+  for (const std::string& hint : argument_hints(args)) print_diagnostic(hint);
 
-  UniqueFd kernel_file = open_for_reading(args[1]);
+  UniqueFd kernel_file = open_blocking(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
     console_printf(kernel_file_missing, text_for_stream(STDOUT_FILENO, args[1]).c_str());
     return {exit_failure, false};
   }
   // The picture stays open from its existence test to the loading.
-  OpenedFile picture_file = open_file(args[2]);
+  OpenedFile picture_file = open_nonblocking(args[2]);
   if (!picture_file.fd.valid()) {
     to_upper_ascii(args[2]);
     console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
     return {exit_failure, false};
   }
-  std::optional<std::string> picture_hint;
+  std::optional<std::string> hint_on_picture;
   if (const std::optional<PictureStart> start = read_picture_start(picture_file)) {
-    picture_hint = picture_slip(args[2], *start);
+    hint_on_picture = picture_hint(args[2], *start);
   }
 
   RunData<Variant>& data = run_data<Variant>();
@@ -131,14 +136,14 @@ RunOutcome run_sequence(Arguments args) {
     const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
     kernel_file.reset();
     data.kernel = reading.kernel;
-    if (const std::optional<std::string> hint = weight_slip(args[1], changed_weights(reading), Variant::syntax)) {
+    if (const std::optional<std::string> hint = weight_hint(args[1], reading)) {
       print_diagnostic(*hint);
     }
-    if (const std::optional<std::string> hint = kernel_slip(args[1], reading.notes, Variant::syntax)) {
+    if (const std::optional<std::string> hint = kernel_hint(args[1], reading)) {
       print_diagnostic(*hint);
     }
   }
-  if (picture_hint) print_diagnostic(*picture_hint);
+  if (hint_on_picture) print_diagnostic(*hint_on_picture);
 
   if (const KitStatus status = select_display(display_type_vga_320x200x256); status != KitStatus::ok) {
     console_printf(display_not_selected, status_code(status));

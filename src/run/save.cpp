@@ -1,7 +1,8 @@
+#include "run/save.hpp"
+
 #include <string>
 
 #include "dos/kit.hpp"
-#include "run/picture_steps.hpp"
 #include "sys/diagnostic.hpp"
 
 namespace convolver {

@@ -16,7 +16,6 @@ enum class SaveOrder { key_wait_first, saves_first };
 struct FloatMix {
   using Arithmetic = FloatArithmetic;
   static constexpr std::string_view name = "FLOATMIX";
-  static constexpr std::string_view syntax = "float";  // mixcheck's name for the kernel syntax
   static constexpr const char* picture_file_message = floatmix_picture_file_missing;
   static constexpr std::string_view out_of_memory_message = "floatmix: out of memory; the run was stopped\n";
   static constexpr std::string_view help_pointer = "floatmix: the manual page tells the rest: man floatmix\n";
@@ -27,7 +26,6 @@ struct FloatMix {
 struct FixedMix {
   using Arithmetic = FixedArithmetic;
   static constexpr std::string_view name = "FIXEDMIX";
-  static constexpr std::string_view syntax = "fixed";
   static constexpr const char* picture_file_message = fixedmix_picture_file_missing;
   static constexpr std::string_view out_of_memory_message = "fixedmix: out of memory; the run was stopped\n";
   static constexpr std::string_view help_pointer = "fixedmix: the manual page tells the rest: man fixedmix\n";

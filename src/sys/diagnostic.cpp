@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sys/ascii.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
@@ -23,9 +24,7 @@ std::string& program_name() {
 void set_diagnostic_name(std::string_view program) {
   std::string& name = program_name();
   name.assign(program);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : name) c = lower_ascii(c);
 }
 
 void print_diagnostic(std::string_view text) {

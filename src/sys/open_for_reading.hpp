@@ -14,10 +14,11 @@ struct OpenedFile {
 
 // Opens a file for reading as the DOS open did: a directory is no file that
 // can be opened, and opening a FIFO must not hang. The descriptor stays
-// non-blocking, which changes nothing for a regular file.
-OpenedFile open_file(const char* name);
+// non-blocking (O_NONBLOCK), which changes nothing for a regular file.
+OpenedFile open_nonblocking(const char* name);
 
-// The same, with reads that block again, for a file that may be a FIFO.
-UniqueFd open_for_reading(const char* name);
+// The same, with O_NONBLOCK cleared again so that reads block, for a file
+// read as a stream that may be a FIFO.
+UniqueFd open_blocking(const char* name);
 
 }  // namespace convolver

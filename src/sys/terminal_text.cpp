@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
+#include "sys/ascii.hpp"
+
 namespace convolver {
 namespace {
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

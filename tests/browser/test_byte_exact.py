@@ -7,14 +7,17 @@ import os
 import random
 import shutil
 import subprocess
-import sys
 import struct
+import sys
 import unittest
 
 import numpy
 from PIL import Image, ImageCms, PngImagePlugin
 
 import browser
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interop"))
+import pcxref  # noqa: E402
 
 PROGRAMS = ("floatmix", "fixedmix")
 SAMPLES = os.path.join(browser.BUILD, "samples")
@@ -85,16 +88,8 @@ def random_kernel(rng):
 
 def pcx(width, height, pixels, version=5, bits=8, planes=1, marker=12, palette=None):
     """A PCX file with each pixel written as its own count-and-value pair."""
-    header = bytearray(128)
-    header[0:4] = bytes([10, version, 1, bits])
-    struct.pack_into("<HHHHHH", header, 4, 0, 0, width - 1, height - 1, 320, 200)
-    header[65] = planes
-    struct.pack_into("<HH", header, 66, width, 1)
-    body = bytearray()
-    for value in pixels:
-        body += bytes([0xC1, value])
-    palette = palette if palette is not None else bytes(i // 3 for i in range(768))
-    return bytes(header) + bytes(body) + bytes([marker]) + palette
+    palette = palette if palette is not None else pcxref.gray_ramp()
+    return pcxref.header(width, height, version, bits, planes) + pcxref.pairs(pixels) + bytes([marker]) + palette
 
 
 def random_picture(rng, sample_pictures):

@@ -25,27 +25,15 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # The fixture: the left half index 10, the right half index 20; the kernels
 # double every pixel, so the result shows indices 20 and 40. Entry 0 is
 # what a failed load leaves on the Screen.
-make_fixture() {
-  local file=$1 entry0=$2
-  head -c 128 "$build/samples/gray-ramp.pcx" >"$file"
-  local row='\377\012\377\012\342\012\377\024\377\024\342\024'
-  for _ in $(seq 200); do printf "$row"; done >>"$file"
-  {
-    printf '\014%b' "$entry0"
-    for i in $(seq 1 255); do
-      case $i in
-        10) printf '\310\050\050' ;;
-        20) printf '\050\310\050' ;;
-        40) printf '\050\050\310' ;;
-        *) printf '\000\000\000' ;;
-      esac
-    done
-  } >>"$file"
+fixture() {
+  local file=$1
+  shift
+  "$build/tests/make_pcx_fixture" "$file" --halves 10 20 --black \
+    --colour 10 200 40 40 --colour 20 40 200 40 --colour 40 40 40 200 "$@"
 }
-make_fixture "$work/halves.pcx" '\000\000\000'
+fixture "$work/halves.pcx"
 # A header the loader rejects after it has read the palette.
-make_fixture "$work/broken.pcx" '\310\144\050'
-printf '\000' | dd of="$work/broken.pcx" conv=notrunc status=none
+fixture "$work/broken.pcx" --colour 0 200 100 40 --manufacturer 0
 printf '0 0 0\n0 2 0\n0 0 0\n' >"$work/fixed.txt"
 printf '0 0 0\n0 2.0 0\n0 0 0\n' >"$work/float.txt"
 # Each file component c is shown as c | c >> 6 (its 6 bits widened as VGA does).

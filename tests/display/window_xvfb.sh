@@ -175,10 +175,7 @@ xdotool search --name '^FLOATMIX$' >/dev/null && fail "the window stayed open af
 # A picture whose palette loads but whose pixels do not: the key wait after
 # the failure shows every pixel in colour 0 of that palette. A key typed on
 # the terminal answers that wait, one in the window the last.
-cp "$sample" "$work/broken.pcx"
-printf '\000' | dd of="$work/broken.pcx" conv=notrunc status=none
-size=$(stat -c %s "$work/broken.pcx")
-printf '\310\144\050' | dd of="$work/broken.pcx" bs=1 seek=$((size - 768)) conv=notrunc status=none
+"$build/tests/make_pcx_fixture" "$work/broken.pcx" --halves 10 20 --colour 0 200 100 40 --manufacturer 0
 "$convert" -size 320x200 'xc:rgb(200,100,40)' -depth 8 "ppm:$work/colour0.ppm"
 for program in floatmix fixedmix; do
   title=${program^^}

@@ -23,7 +23,7 @@
 #include "dos/kit.hpp"
 #include "dos/video.hpp"
 #include "faults/system_call_faults.hpp"
-#include "run/picture_steps.hpp"
+#include "run/save.hpp"
 #include "support/pcx_fixture.hpp"
 #include "support/scratch_directory.hpp"
 #include "sys/interrupt.hpp"

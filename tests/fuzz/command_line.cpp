@@ -127,7 +127,10 @@ void check_run(const std::vector<std::string>& arguments, const std::string& pro
   check(status == 1, "exit status is not 1");
   check(output == expected, "the run printed something else than its message");
   check(are_hints(errors, program), "standard error holds something else than hints");
-  check(arguments.size() >= 3 || errors.empty(), "the usage screen came with hints");
+  // The usage screen comes alone, but for `--help`'s pointer to the manual page.
+  const std::string help_pointer = program + ": the manual page tells the rest: man " + program + "\n";
+  const bool asks_for_help = arguments.size() == 2 && arguments[1] == "--help";
+  check(arguments.size() >= 3 || errors == (asks_for_help ? help_pointer : ""), "the usage screen came with hints");
   check(lowest_free_fd() == free_fd_before, "the run left a descriptor open");
   ::sigaction(SIGINT, nullptr, &int_after);
   ::sigaction(SIGTERM, nullptr, &term_after);

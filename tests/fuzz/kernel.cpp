@@ -1,7 +1,8 @@
-// Fuzzes the kernel file reader in both number syntaxes, as FLOATMIX and
-// FIXEDMIX read it, and checks every weight against a reference reading of
-// the same text that converts each number with the C library's strtod. The
-// reading through a file descriptor must agree with the reading from memory.
+// Fuzzes the kernel file reader in both number syntaxes, the one FLOATMIX and
+// FIXEDMIX read with, and checks every weight and the count of weights read
+// against a reference reading of the same text that converts each number with
+// the C library's strtod. The reading through a file descriptor must agree
+// with the reading from memory.
 
 #include <bit>
 #include <cmath>
@@ -12,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "kernel/kernel_reader.hpp"
+#include "kernel/kernel_notes.hpp"
 
 namespace {
 
@@ -47,13 +48,20 @@ float reference_float(const std::string& token) {
   return static_cast<float>(value);
 }
 
+template <class Weight>
+struct Reference {
+  KernelMatrix<Weight> kernel{};
+  int weights_read = 0;
+};
+
 // The weights the kernel text gives: numbers are read until the first token that
 // is not one; the rest stay 0.
 template <class Weight, class Convert>
-KernelMatrix<Weight> reference_kernel(const std::string& text, bool floating, Convert convert) {
-  KernelMatrix<Weight> kernel{};
+Reference<Weight> reference_kernel(const std::string& text, bool floating, Convert convert) {
+  Reference<Weight> reference;
+  KernelMatrix<Weight>& kernel = reference.kernel;
   std::size_t i = 0;
-  for (int index = 0; index < 9; ++index) {
+  for (int& index = reference.weights_read; index < 9; ++index) {
     while (i < text.size() && is_space(text[i])) ++i;
     const std::size_t start = i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -80,7 +88,7 @@ KernelMatrix<Weight> reference_kernel(const std::string& text, bool floating, Co
     }
     weight_at(kernel, index / 3, index % 3) = convert(text.substr(start, i - start));
   }
-  return kernel;
+  return reference;
 }
 
 std::int16_t reference_integer(const std::string& token) {
@@ -106,20 +114,20 @@ bool same_bits(const KernelMatrix<Weight>& a, const KernelMatrix<Weight>& b) {
   return true;
 }
 
-template <class Weight, class Scan>
-void check_syntax(std::span<const std::uint8_t> bytes, Scan scan, const KernelMatrix<Weight>& expected,
-                  const char* what) {
+template <class Weight>
+void check_syntax(std::span<const std::uint8_t> bytes, const Reference<Weight>& expected, const char* what) {
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  KernelMatrix<Weight> from_memory{};
   TextStream memory_text(raw);
-  convolver::read_kernel(memory_text, from_memory, scan);
-  check(same_bits(from_memory, expected), what);
+  const convolver::KernelReading<Weight> from_memory = convolver::read_kernel_with_notes<Weight>(memory_text);
+  check(same_bits(from_memory.kernel, expected.kernel), what);
+  check(from_memory.notes.weights_read == expected.weights_read, "the count of weights read differs");
 
   const convolver::UniqueFd file = convolver::fuzz::memory_file(bytes);
-  KernelMatrix<Weight> from_file{};
   TextStream file_text(file.get());
-  convolver::read_kernel(file_text, from_file, scan);
-  check(same_bits(from_file, from_memory), "the file descriptor reading differs from the memory reading");
+  const convolver::KernelReading<Weight> from_file = convolver::read_kernel_with_notes<Weight>(file_text);
+  check(
+      same_bits(from_file.kernel, from_memory.kernel) && from_file.notes.weights_read == from_memory.notes.weights_read,
+      "the file descriptor reading differs from the memory reading");
 }
 
 }  // namespace
@@ -127,9 +135,9 @@ void check_syntax(std::span<const std::uint8_t> bytes, Scan scan, const KernelMa
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   const std::string text = text_mode(std::string_view(reinterpret_cast<const char*>(data), size));
-  check_syntax(bytes, convolver::scan_float, reference_kernel<float>(text, true, reference_float),
+  check_syntax(bytes, reference_kernel<float>(text, true, reference_float),
                "FLOATMIX weights differ from the reference reading");
-  check_syntax(bytes, convolver::scan_integer, reference_kernel<std::int16_t>(text, false, reference_integer),
+  check_syntax(bytes, reference_kernel<std::int16_t>(text, false, reference_integer),
                "FIXEDMIX weights differ from the reference reading");
   return 0;
 }

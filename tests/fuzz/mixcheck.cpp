@@ -1,16 +1,15 @@
 // Fuzzes mixcheck as a user runs it, in process: the kernel notes, the
 // analysis, the trace of one pixel and the report over a picture. The input's
 // first four bytes choose the syntax, the mode, the scale and the pixel; the
-// rest is the kernel file. The notes must read the same weights as the
-// programs' reader, the exit status must follow from the notes, and the
-// output must stay short whatever the kernel's length.
+// rest is the kernel file. The notes must hold together, the exit status must
+// follow from them, and the output must stay short whatever the kernel's
+// length.
 
 #include "mixcheck/mixcheck.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "kernel/kernel_notes.hpp"
+#include "support/pcx_fixture.hpp"
 
 namespace {
 
@@ -43,18 +43,14 @@ Fixtures& fixtures() {
 // A 320 x 200 picture with a gray-ramp palette, in runs of 16 pixels, so
 // that loading it costs little.
 void write_picture(const std::string& name) {
-  std::string file(128, '\0');
-  file[0] = 10, file[1] = 5, file[2] = 1, file[3] = 8;
-  file[8] = static_cast<char>(319 & 0xFF), file[9] = 319 >> 8, file[10] = static_cast<char>(199);
-  file[65] = 1, file[66] = static_cast<char>(320 & 0xFF), file[67] = 320 >> 8;
+  testing_pcx::Bytes data;
   for (int y = 0; y < 200; ++y) {
     for (int run = 0; run < 20; ++run) {
-      file.push_back(static_cast<char>(0xC0 | 16));
-      file.push_back(static_cast<char>((run * 37 + y * 13 + run * y) & 0xFF));
+      data.push_back(0xC0 | 16);
+      data.push_back(static_cast<std::uint8_t>((run * 37 + y * 13 + run * y) & 0xFF));
     }
   }
-  file.push_back(12);
-  for (int i = 0; i < 768; ++i) file.push_back(static_cast<char>(i / 3));
+  const testing_pcx::Bytes file = testing_pcx::file_of(testing_pcx::Header{}, data, testing_pcx::gray_trailer());
   const convolver::UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   check(fd.valid() && ::write(fd.get(), file.data(), file.size()) == static_cast<ssize_t>(file.size()),
         "write the picture");
@@ -68,31 +64,11 @@ std::size_t take_output_size() {
   return static_cast<std::size_t>(length);
 }
 
+// The notes of the programs' reader over the same text; true when the reading is clean.
 template <class Weight>
-bool same_weights(const convolver::KernelMatrix<Weight>& a, const convolver::KernelMatrix<Weight>& b) {
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      const Weight x = convolver::weight_at(a, r, c), y = convolver::weight_at(b, r, c);
-      if constexpr (std::is_same_v<Weight, float>) {
-        if (std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(y)) return false;
-      } else if (x != y) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-// The notes against the programs' own reading of the same text; true when the reading is clean.
-template <class Weight, class Scan>
-bool check_notes(std::string_view kernel, Scan scan) {
-  convolver::TextStream noted_text(kernel);
-  const convolver::KernelReading<Weight> reading = convolver::read_kernel_with_notes<Weight>(noted_text);
-  convolver::TextStream plain_text(kernel);
-  convolver::KernelMatrix<Weight> plain{};
-  convolver::read_kernel(plain_text, plain, scan);
-  check(same_weights(reading.kernel, plain), "the notes read other weights than the programs");
-
+bool check_notes(std::string_view kernel) {
+  convolver::TextStream kernel_text(kernel);
+  const convolver::KernelReading<Weight> reading = convolver::read_kernel_with_notes<Weight>(kernel_text);
   const convolver::KernelNotes& notes = reading.notes;
   check(notes.weights_read >= 0 && notes.weights_read <= 9, "weights read out of range");
   check((notes.stop == convolver::ReadStop::none) == (notes.stop_index < 0), "a stop without its weight");
@@ -130,8 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string point = std::to_string(data[2] * 320 / 256) + "," + std::to_string(data[3] * 200 / 256);
   const std::string_view kernel(reinterpret_cast<const char*>(data) + control_bytes, size - control_bytes);
 
-  const bool clean = floating ? check_notes<float>(kernel, convolver::scan_float)
-                              : check_notes<std::int16_t>(kernel, convolver::scan_integer);
+  const bool clean = floating ? check_notes<float>(kernel) : check_notes<std::int16_t>(kernel);
 
   const convolver::UniqueFd kernel_file =
       convolver::fuzz::memory_file(std::span(data + control_bytes, size - control_bytes));

@@ -12,7 +12,8 @@ import sys
 import unittest
 
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
-PAGES = sorted(glob.glob(os.path.join(SOURCE, "man", "*.1")))
+# The pages as the build makes them (floatmix and fixedmix from their one source).
+PAGES = sorted(glob.glob(os.path.join(BUILD, "man", "*.1")))
 # A "Could Not" message, and the name it is declared under, if any.
 MESSAGE = re.compile(r'(?:(\w+)\[\] = )?"(Could Not[^"]*)"')
 
@@ -59,7 +60,7 @@ class ManPages(unittest.TestCase):
 
     def test_every_message_is_explained(self):
         for program in ("floatmix", "fixedmix"):
-            _, text = rendered(os.path.join(SOURCE, "man", f"{program}.1"))
+            _, text = rendered(os.path.join(BUILD, "man", f"{program}.1"))
             messages = messages_of(program)
             self.assertGreaterEqual(len(messages), 9)
             for message in messages:
@@ -74,7 +75,7 @@ class ManPages(unittest.TestCase):
                 usage = run(os.path.join(BUILD, program)).stdout.decode()
                 last = [line.rstrip() for line in usage.splitlines() if line.strip()][-1]
                 self.assertTrue(last.startswith(program.upper()), last)
-                with open(os.path.join(SOURCE, "man", f"{program}.1")) as file:
+                with open(os.path.join(BUILD, "man", f"{program}.1")) as file:
                     source = file.read().replace("\\-", "-")
                 self.assertIn(last, source)
 

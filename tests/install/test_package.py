@@ -319,7 +319,7 @@ class Install(unittest.TestCase):
                 page = self.installed(f"share/man/man1/{program}.1.gz")
                 with gzip.open(page, "rb") as file:
                     source = file.read()
-                with open(os.path.join(SOURCE, "man", f"{program}.1"), "rb") as file:
+                with open(os.path.join(BUILD, "man", f"{program}.1"), "rb") as file:
                     self.assertEqual(source, file.read())
                 shown = run("man", "-l", page, env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
                 self.assertEqual(shown.returncode, 0)

@@ -18,6 +18,9 @@ import termios
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interop"))
+import pcxref  # noqa: E402
+
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
 COMMANDS = ("floatmix", "fixedmix", "mixcheck", "topcx", "frompcx")
 # Quoted lines whose cause takes a fault of the machine or of a library: SDL or libchafa failing
@@ -53,12 +56,7 @@ def matches(line, quoted):
 
 
 def pcx_header(width, height, planes=1, bits=8):
-    header = bytearray(128)
-    header[0:4] = bytes((10, 5, 1, bits))
-    header[8:12] = struct.pack("<HH", width - 1, height - 1)
-    header[65] = planes
-    header[66:68] = struct.pack("<H", width)
-    return bytes(header) + bytes(64) + b"\x0c" + bytes(i // 3 for i in range(768))
+    return pcxref.header(width, height, bits=bits, planes=planes) + bytes(64) + b"\x0c" + pcxref.gray_ramp()
 
 
 class ReadmeMessages(unittest.TestCase):

@@ -1,5 +1,7 @@
 """A small PCX reader and writer for the tests, written apart from the
-programs' own codec, plus helpers that run the built programs headless."""
+programs' own codec (the one Python writer of fixture pictures: the other
+Python tests import it from here), plus helpers that run the built programs
+headless."""
 
 import os
 import struct
@@ -75,16 +77,26 @@ def encode_row(row):
     return bytes(out)
 
 
+def header(width, height, version=5, bits=8, planes=1, bytes_per_line=None):
+    """A 128-byte header, run-length encoded, with the size also in the resolution fields."""
+    return struct.pack("<BBBBHHHHHH48sBBHH58s", 10, version, 1, bits, 0, 0, width - 1, height - 1,
+                       width, height, bytes(48), 0, planes, bytes_per_line or width, 1, bytes(58))
+
+
+def pairs(values):
+    """Each byte as its own count-and-value pair."""
+    return b"".join(bytes([0xC1, value]) for value in values)
+
+
 def write(path, rows, palette, marker=12, version=5, bytes_per_line=None):
     """Writes an 8-bit, one-plane PCX of the given rows of indices and 768 palette bytes."""
     height = len(rows)
     width = len(rows[0])
     bytes_per_line = bytes_per_line or width
-    header = struct.pack("<BBBBHHHHHH48sBBHH58s", 10, version, 1, 8, 0, 0, width - 1, height - 1,
-                         width, height, bytes(48), 0, 1, bytes_per_line, 1, bytes(58))
     body = b"".join(encode_row(bytes(row) + bytes(bytes_per_line - width)) for row in rows)
     with open(path, "wb") as file:
-        file.write(header + body + bytes([marker]) + bytes(palette))
+        file.write(header(width, height, version, bytes_per_line=bytes_per_line) + body + bytes([marker]) +
+                   bytes(palette))
 
 
 def gray_ramp():

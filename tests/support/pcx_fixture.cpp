@@ -25,8 +25,11 @@ Bytes header_bytes(const Header& header) {
   put16(out, 6, header.ymin);
   put16(out, 8, header.xmax);
   put16(out, 10, header.ymax);
+  put16(out, 12, header.horizontal_dpi);
+  put16(out, 14, header.vertical_dpi);
   out[65] = header.planes;
   put16(out, 66, header.bytes_per_line);
+  put16(out, 68, header.palette_interpretation);
   return out;
 }
 
@@ -44,6 +47,19 @@ Bytes gray_trailer(std::uint8_t marker) {
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(i));
   return out;
+}
+
+Bytes palette_trailer(const std::array<std::uint8_t, 768>& palette) {
+  Bytes out{12};
+  out.insert(out.end(), palette.begin(), palette.end());
+  return out;
+}
+
+Bytes file_of(const Header& header, const Bytes& data, const Bytes& trailer) {
+  Bytes file = header_bytes(header);
+  file.insert(file.end(), data.begin(), data.end());
+  file.insert(file.end(), trailer.begin(), trailer.end());
+  return file;
 }
 
 Decoded decode(const Bytes& file) {

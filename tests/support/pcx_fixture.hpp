@@ -1,7 +1,8 @@
 #pragma once
-// Test-side PCX helpers, written independently of the programs' codec: a
-// builder for source pictures with any header, and a plain decoder for the
-// files the programs save.
+// Test-side PCX helpers, written independently of the programs' codec: the
+// one C++ writer of fixture pictures with any header (the tests, the fuzzers,
+// the sample pictures and the shell tests' `make_pcx_fixture` use it), and a
+// plain decoder for the files the programs save.
 
 #include <array>
 #include <cstdint>
@@ -18,8 +19,10 @@ struct Header {
   std::uint8_t encoding = 1;
   std::uint8_t bits_per_pixel = 8;
   std::uint16_t xmin = 0, ymin = 0, xmax = 319, ymax = 199;
+  std::uint16_t horizontal_dpi = 0, vertical_dpi = 0;
   std::uint8_t planes = 1;
   std::uint16_t bytes_per_line = 320;
+  std::uint16_t palette_interpretation = 0;
 };
 
 Bytes header_bytes(const Header& header);
@@ -30,18 +33,20 @@ Bytes encode_pairs(const std::vector<std::uint8_t>& pixels);
 // A trailer with `marker` and colour i = (i, i, i).
 Bytes gray_trailer(std::uint8_t marker = 12);
 
+// A trailer with marker 12 and colour i = palette[i].
+Bytes palette_trailer(const std::array<std::uint8_t, 768>& palette);
+
+// The header, the data and the trailer in one file.
+Bytes file_of(const Header& header, const Bytes& data, const Bytes& trailer = gray_trailer());
+
 // A whole 320 x 200 picture whose pixel (x, y) is pixel(x, y), with a gray trailer.
 template <class PixelFunction>
-Bytes picture(PixelFunction pixel) {
+Bytes picture(PixelFunction pixel, const Header& header = Header{}) {
   std::vector<std::uint8_t> pixels(320 * 200);
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) pixels[static_cast<std::size_t>(y * 320 + x)] = pixel(x, y);
-  Bytes file = header_bytes(Header{});
-  const Bytes data = encode_pairs(pixels);
-  file.insert(file.end(), data.begin(), data.end());
-  const Bytes trailer = gray_trailer();
-  file.insert(file.end(), trailer.begin(), trailer.end());
-  return file;
+    for (int x = 0; x < 320; ++x)
+      pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(pixel(x, y));
+  return file_of(header, encode_pairs(pixels), gray_trailer());
 }
 
 struct Decoded {

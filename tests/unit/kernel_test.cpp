@@ -5,27 +5,30 @@
 #include <string>
 #include <vector>
 
-#include "kernel/kernel_reader.hpp"
+#include "kernel/kernel_notes.hpp"
 
 namespace convolver {
 namespace {
 
-std::vector<float> read_floats(const std::string& text) {
+template <class Weight>
+std::vector<Weight> read_weights(const std::string& text) {
   TextStream stream(text);
-  KernelMatrix<float> kernel{};
-  read_kernel(stream, kernel, scan_float);
-  std::vector<float> weights;
+  const KernelMatrix<Weight> kernel = read_kernel_with_notes<Weight>(stream).kernel;
+  std::vector<Weight> weights;
   for (const auto& row : kernel) weights.insert(weights.end(), row.begin(), row.end());
   return weights;
 }
 
-std::vector<std::int16_t> read_integers(const std::string& text) {
+std::vector<float> read_floats(const std::string& text) { return read_weights<float>(text); }
+std::vector<std::int16_t> read_integers(const std::string& text) { return read_weights<std::int16_t>(text); }
+
+// The first weight of a kernel file holding `text`, if the reader takes one.
+template <class Weight>
+std::optional<Weight> first_weight(const std::string& text) {
   TextStream stream(text);
-  KernelMatrix<std::int16_t> kernel{};
-  read_kernel(stream, kernel, scan_integer);
-  std::vector<std::int16_t> weights;
-  for (const auto& row : kernel) weights.insert(weights.end(), row.begin(), row.end());
-  return weights;
+  const KernelReading<Weight> reading = read_kernel_with_notes<Weight>(stream);
+  if (reading.notes.weights_read == 0) return std::nullopt;
+  return weight_at(reading.kernel, 0, 0);
 }
 
 TEST(KernelFile, AnyArrangementOfWhiteSpaceReadsTheSameRowByRow) {
@@ -62,8 +65,7 @@ TEST(KernelFile, IntegersKeepTheLow16BitsOfA32BitValue) {
   };
   for (const Case& c : {Case{"70000", 4464}, Case{"-1", -1}, Case{"+7", 7}, Case{"32768", -32768}, Case{"65535", -1},
                         Case{"4294967297", 1}, Case{"-70000", -4464}, Case{"0012", 12}}) {
-    TextStream stream(c.text);
-    EXPECT_EQ(scan_integer(stream), std::optional<std::int16_t>(c.weight)) << c.text;
+    EXPECT_EQ(first_weight<std::int16_t>(c.text), std::optional<std::int16_t>(c.weight)) << c.text;
   }
 }
 
@@ -98,8 +100,7 @@ TEST(KernelFile, FloatSyntax) {
            // Hex floats are not this syntax: the 0 is read and the x stops the next read.
            Case{"0x1p3", 0.0f},
        }) {
-    TextStream stream(c.text);
-    EXPECT_EQ(scan_float(stream), c.weight) << c.text;
+    EXPECT_EQ(first_weight<float>(c.text), c.weight) << c.text;
   }
 }
 
@@ -118,16 +119,12 @@ TEST(KernelFile, FloatsRoundToNearestThroughDouble) {
   // Just above the halfway point between 1 and the next float, but closer to
   // that halfway point than to any other double: the conversion to double
   // lands on the tie, which single precision rounds to even.
-  TextStream above("1.00000005960464477539930971");
-  EXPECT_EQ(scan_float(above), std::optional<float>(1.0f));
+  EXPECT_EQ(first_weight<float>("1.00000005960464477539930971"), std::optional<float>(1.0f));
   // Long mantissas keep their value: 800 ones after the point.
   const std::string long_text = "0." + std::string(800, '1') + "9";
-  TextStream longer(long_text);
-  EXPECT_EQ(scan_float(longer), std::optional<float>(0.11111111f));
+  EXPECT_EQ(first_weight<float>(long_text), std::optional<float>(0.11111111f));
   // Many leading digits move the decimal exponent.
-  const std::string big = std::string(1000, '1');
-  TextStream huge(big);
-  EXPECT_EQ(scan_float(huge), std::optional<float>(std::numeric_limits<float>::infinity()));
+  EXPECT_EQ(first_weight<float>(std::string(1000, '1')), std::optional<float>(std::numeric_limits<float>::infinity()));
 }
 
 }  // namespace

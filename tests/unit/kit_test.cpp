@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dos/video.hpp"
-#include "run/picture_steps.hpp"
+#include "run/load.hpp"
 #include "support/pcx_fixture.hpp"
 #include "support/pcx_statuses.hpp"
 #include "support/scratch_directory.hpp"
@@ -21,14 +21,8 @@ namespace convolver {
 namespace {
 
 using testing_pcx::Bytes;
+using testing_pcx::file_of;
 using testing_pcx::Header;
-
-Bytes file_of(const Header& header, const Bytes& data, const Bytes& trailer = testing_pcx::gray_trailer()) {
-  Bytes file = testing_pcx::header_bytes(header);
-  file.insert(file.end(), data.begin(), data.end());
-  file.insert(file.end(), trailer.begin(), trailer.end());
-  return file;
-}
 
 KitStatus palette_of(const Bytes& file, Palette& palette) {
   KitPicture picture = picture_in_memory(file);
@@ -221,8 +215,8 @@ TEST_F(Kit, BytesPerLineZeroKeepsEverythingOnRowZero) {
       if (chunk == 0) {
         ASSERT_EQ(set_work_buffer(buffer.data(), 30000), KitStatus::ok);
       }
-      KitPicture picture =
-          chunk == 0 ? find_picture((scratch / "endless.pcx").c_str()) : picture_in_memory(file, chunk);
+      KitPicture picture = chunk == 0 ? picture_from(open_nonblocking((scratch / "endless.pcx").c_str()))
+                                      : picture_in_memory(file, chunk);
       EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok) << c.what << ", " << how;
       set_work_buffer(nullptr, 0);
       for (int x = 0; x < 10; ++x) {
@@ -277,7 +271,7 @@ TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {
     screen_memory().pixels.fill(0);
     std::vector<std::uint8_t> buffer(size);
     ASSERT_EQ(set_work_buffer(buffer.data(), size), KitStatus::ok);
-    KitPicture picture = find_picture((scratch / "wide.pcx").c_str());
+    KitPicture picture = picture_from(open_nonblocking((scratch / "wide.pcx").c_str()));
     EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok);
     set_work_buffer(nullptr, 0);
     expect_picture(("a file through a work buffer of " + std::to_string(size)).c_str());
@@ -360,7 +354,7 @@ TEST_F(Kit, AHugeFileIsReadOnlyUntilNoByteCanChangeTheScreen) {
     if (::truncate(name.c_str(), off_t{1} << 40) != 0)
       GTEST_SKIP() << "no terabyte sparse file here: " << std::strerror(errno);
     screen_memory().pixels.fill(7);
-    KitPicture picture = find_picture(name.c_str());
+    KitPicture picture = picture_from(open_nonblocking(name.c_str()));
     ASSERT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok) << c.name;
     EXPECT_LE(::lseek(picture.fd.get(), 0, SEEK_CUR), static_cast<off_t>(c.start.size() + kit_work_buffer().size()))
         << c.name;
@@ -408,7 +402,7 @@ TEST_F(Kit, AFailedDisplayPaletteIsReportedAndTheLoadingGoesOn) {
   Palette palette{};
   std::vector<std::pair<LoadStep, KitStatus>> failures;
   const LoadOutcome outcome = load_picture(
-      open_file((scratch / "pic.pcx").c_str()), palette,
+      open_nonblocking((scratch / "pic.pcx").c_str()), palette,
       [&](LoadStep step, KitStatus status) {
         failures.emplace_back(step, status);
         return true;
@@ -432,7 +426,8 @@ TEST_F(Kit, AFailedDisplayPaletteIsReportedAndTheLoadingGoesOn) {
   ASSERT_GE(input, 0);
   ::dup2(output, STDOUT_FILENO);
   ::dup2(input, STDIN_FILENO);
-  const LoadOutcome printed_outcome = load_picture(open_file((scratch / "pic.pcx").c_str()), palette, failing_palette);
+  const LoadOutcome printed_outcome =
+      load_picture(open_nonblocking((scratch / "pic.pcx").c_str()), palette, failing_palette);
   ::dup2(saved_output, STDOUT_FILENO);
   ::dup2(saved_input, STDIN_FILENO);
   for (const int fd : {output, input, saved_output, saved_input}) ::close(fd);
@@ -472,7 +467,7 @@ TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
   const std::string& directory = scratch.path();
   Palette palette{};
   const auto lookup = [&](const std::string& name) {
-    KitPicture picture = find_picture(name.c_str());
+    KitPicture picture = picture_from(open_nonblocking(name.c_str()));
     const KitStatus palette_status = palette_from_file(8, picture, palette);
     EXPECT_EQ(file_to_display(picture, 0, 0, 0), palette_status) << name;
     return palette_status;

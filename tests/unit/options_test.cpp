@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sys/ascii.hpp"
+
 namespace convolver {
 namespace {
 

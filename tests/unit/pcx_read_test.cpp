@@ -188,7 +188,9 @@ TEST(Decoder, AnyCodesDecodeAsPixelByPixelWholeAndInBlocks) {
       header.bytes_per_line = layout.bytes_per_line;
       const std::vector<std::uint8_t> codes = random_codes(random, photo ? 70000 : 6000, photo);
       for (const std::size_t cut : {codes.size(), std::size_t{20001}, std::size_t{333}, std::size_t{64}}) {
-        const std::vector<std::uint8_t> data(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(cut));
+        // A drawing's 6000 codes may take fewer bytes than a cut.
+        const auto end = static_cast<std::ptrdiff_t>(std::min(cut, codes.size()));
+        const std::vector<std::uint8_t> data(codes.begin(), codes.begin() + end);
         const Screen expected = decoded_pixel_by_pixel(data, header, layout.x, layout.y, 0xA5);
         for (const std::size_t block : {max_block_size, std::size_t{61}}) {
           Screen screen{};

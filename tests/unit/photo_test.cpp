@@ -49,11 +49,12 @@ TEST(PamReader, RefusesWhatIsNoPictureToFit) {
 }
 
 TEST(PamReader, ReadsSamplesOfOneAndTwoBytes) {
-  const auto reading =
-      read_pam(Bytes{'P',  '7',  '\n', '#', ' ', 'x', '\n', 'T', 'U',  'P',  'L',  'T',  'Y',  'P',  'E', ' ', 'R', 'G',
-                     'B',  '\n', 'W',  'I', 'D', 'T', 'H',  ' ', '2',  '\n', 'H',  'E',  'I',  'G',  'H', 'T', ' ', '1',
-                     '\n', 'D',  'E',  'P', 'T', 'H', ' ',  '1', '\n', 'M',  'A',  'X',  'V',  'A',  'L', ' ', '1', '0',
-                     '0',  '0',  '\n', 'E', 'N', 'D', 'H',  'D', 'R',  '\n', 0x03, 0xE8, 0x01, 0x02, 0x7F});
+  // The picture's samples stay in the file's bytes, which must outlive it.
+  const Bytes file{'P',  '7',  '\n', '#', ' ', 'x', '\n', 'T', 'U',  'P',  'L',  'T',  'Y',  'P',  'E', ' ', 'R', 'G',
+                   'B',  '\n', 'W',  'I', 'D', 'T', 'H',  ' ', '2',  '\n', 'H',  'E',  'I',  'G',  'H', 'T', ' ', '1',
+                   '\n', 'D',  'E',  'P', 'T', 'H', ' ',  '1', '\n', 'M',  'A',  'X',  'V',  'A',  'L', ' ', '1', '0',
+                   '0',  '0',  '\n', 'E', 'N', 'D', 'H',  'D', 'R',  '\n', 0x03, 0xE8, 0x01, 0x02, 0x7F};
+  const auto reading = read_pam(file);
   ASSERT_EQ(reading.problem, "");
   std::vector<std::uint16_t> samples(2);
   pam_row(reading.picture, 0, samples);

@@ -210,10 +210,9 @@ TEST_P(RowPass, FloatRoundsEachTapOnceToDoubleThenToFloat) {
 }
 
 TEST_P(RowPass, BothMatchOnNarrowAndShortPictures) {
-  // Widths around the row pass's step and its minimum, heights down to one
-  // output row.
-  const std::int16_t widths[] = {
-      3, 17, min_row_pass_width - 1, min_row_pass_width, min_row_pass_width + 1, 49, 50, 66, 67, 100, 319, 320};
+  // Widths around the row pass's step from its minimum up, heights down to
+  // one output row.
+  const std::int16_t widths[] = {min_row_pass_width, min_row_pass_width + 1, 49, 50, 66, 67, 100, 319, 320};
   const std::int16_t heights[] = {3, 4, 17, 18, 19, 57, 199, 200};
   std::uniform_int_distribution<int> weight(-300, 300);
   for (const std::int16_t width : widths) {

@@ -8,7 +8,7 @@
 
 #include "display/presenter.hpp"
 #include "picture/result_image.hpp"
-#include "run/picture_steps.hpp"
+#include "run/redraw.hpp"
 #include "run/run_sequence.hpp"
 
 namespace convolver {

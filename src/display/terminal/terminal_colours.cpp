@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "sys/ascii.hpp"
+
 namespace convolver {
 namespace {
 
@@ -12,14 +14,6 @@ constexpr std::array<std::string_view, 30> colour_terminals = {
     "ansi",   "alacritty", "aterm", "contour", "cons25", "cygwin",     "Eterm", "eterm", "foot",   "ghostty",
     "gnome",  "interix",   "iterm", "iterm2",  "kitty",  "konsole",    "kterm", "linux", "mintty", "mlterm",
     "pcansi", "putty",     "rxvt",  "screen",  "st",     "terminator", "tmux",  "urxvt", "vte",    "xterm"};
-
-bool is_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 bool is_dec_vt(std::string_view base) {
   return base.size() > 2 && base.substr(0, 2) == "vt" && is_digits(base.substr(2));

@@ -1,0 +1,13 @@
+#pragma once
+// Drawing the result over the picture on the display.
+
+#include <cstdint>
+
+#include "picture/result_image.hpp"
+
+namespace convolver {
+
+// Plots every pixel of `result` onto the display in its colour.
+void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& result);
+
+}  // namespace convolver
