@@ -15,6 +15,7 @@
 #include "convolve/convolve.hpp"
 #include "convolve/convolve_rows.hpp"
 #include "dos/kit.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "large_picture.hpp"
 #include "pcx/pcx_read.hpp"
@@ -60,9 +61,11 @@ std::string large_picture;
 
 ResultImage result;
 Palette palette;
+// The machine every case runs on, off-screen.
+Machine machine(settings_asking_for("none"));
 
 void load_sample() {
-  if (load_picture(open_nonblocking(CONVOLVER_SAMPLE_PICTURE), palette) != LoadOutcome::loaded) {
+  if (load_picture(machine, open_nonblocking(CONVOLVER_SAMPLE_PICTURE), palette) != LoadOutcome::loaded) {
     std::fprintf(stderr, "cannot load %s\n", CONVOLVER_SAMPLE_PICTURE);
     std::exit(1);
   }
@@ -86,9 +89,9 @@ void time_pass(benchmark::State& state, const KernelMatrix<typename Arithmetic::
   load_sample();
   for (auto _ : state) {
     if (reading == Reading::by_row) {
-      convolve_image<Arithmetic>(screen_width, screen_height, kernel, scale, result, code);
+      convolve_image<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale, result, code);
     } else {
-      convolve_image_by_pixel<Arithmetic>(screen_width, screen_height, kernel, scale, result);
+      convolve_image_by_pixel<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale, result);
     }
     benchmark::DoNotOptimize(result);
   }
@@ -139,7 +142,7 @@ BENCHMARK(BM_convolve_image_by_pixel_float);
 void BM_opencv_filter2D(benchmark::State& state) {
   load_sample();
   cv::setNumThreads(static_cast<int>(state.range(0)));
-  const cv::Mat source(screen_height, screen_width, CV_8UC1, screen_memory().pixels.data());
+  const cv::Mat source(screen_height, screen_width, CV_8UC1, machine.video.screen.pixels.data());
   const cv::Mat kernel(3, 3, CV_32F, const_cast<float*>(&float_blur[0][0]));
   cv::Mat destination(screen_height, screen_width, CV_8UC1);
   for (auto _ : state) {
@@ -153,7 +156,7 @@ BENCHMARK(BM_opencv_filter2D)->ArgName("threads")->Arg(1)->Arg(0);
 
 void BM_load_picture(benchmark::State& state, const std::string* file_name) {
   // With the open of the run's existence test, whose descriptor the loading reads.
-  for (auto _ : state) benchmark::DoNotOptimize(load_picture(open_nonblocking(file_name->c_str()), palette));
+  for (auto _ : state) benchmark::DoNotOptimize(load_picture(machine, open_nonblocking(file_name->c_str()), palette));
   count_pixels(state, pixels_per_screen);
 }
 BENCHMARK_CAPTURE(BM_load_picture, sample_320x200, new std::string(CONVOLVER_SAMPLE_PICTURE));
@@ -182,7 +185,7 @@ std::vector<std::uint8_t> photo_file(std::uint32_t seed) {
 void BM_pcx_decode_photo(benchmark::State& state) {
   std::vector<std::vector<std::uint8_t>> files;
   for (std::uint32_t seed = 1; seed <= photo_count; ++seed) files.push_back(photo_file(seed));
-  Screen& screen = screen_memory();
+  Screen& screen = machine.video.screen;
   std::size_t bytes = 0;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -218,9 +221,9 @@ BENCHMARK(BM_pcx_encode_photo);
 
 void BM_redraw_result(benchmark::State& state) {
   load_sample();
-  convolve_image<FloatArithmetic>(screen_width, screen_height, float_blur, 0, result);
+  convolve_image<FloatArithmetic>(machine.video, screen_width, screen_height, float_blur, 0, result);
   for (auto _ : state) {
-    redraw_result(screen_width, screen_height, result);
+    redraw_result(machine, screen_width, screen_height, result);
     benchmark::ClobberMemory();
   }
   count_pixels(state, pixels_per_screen);
@@ -232,7 +235,7 @@ BENCHMARK(BM_redraw_result);
 void BM_save_picture(benchmark::State& state, const std::string* folder) {
   load_sample();
   const std::string file_name = *folder + "/bench-save.pcx";
-  for (auto _ : state) benchmark::DoNotOptimize(save_picture(file_name.c_str(), screen_width, screen_height));
+  for (auto _ : state) benchmark::DoNotOptimize(save_picture(machine, file_name.c_str(), screen_width, screen_height));
   ::unlink(file_name.c_str());
   count_pixels(state, pixels_per_screen);
 }
@@ -253,11 +256,11 @@ int main(int argc, char** argv) {
     std::perror(large_picture.c_str());
     return 1;
   }
-  set_video_mode(video_mode_13h);
+  set_video_mode(machine, video_mode_13h);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  set_video_mode(video_mode_startup);
+  set_video_mode(machine, video_mode_startup);
   ::unlink(large_picture.c_str());
   return 0;
 }

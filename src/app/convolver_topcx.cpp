@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/environment.hpp"
 #include "photo/fit_picture.hpp"
 #include "sys/diagnostic.hpp"
 #include "sys/write_all.hpp"
@@ -28,19 +29,21 @@ bool read_all(int fd, std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 int main() {
-  convolver::set_diagnostic_name("topcx");
+  convolver::Diagnostics diagnostics;
+  diagnostics.utf8 = convolver::settings_from_environment().utf8;
+  convolver::set_diagnostic_name(diagnostics, "topcx");
   std::vector<std::uint8_t> pam;
   if (!read_all(STDIN_FILENO, pam)) {
-    convolver::print_diagnostic("cannot read the decoded picture");
+    convolver::print_diagnostic(diagnostics, "cannot read the decoded picture");
     return 1;
   }
   const convolver::FittedPcx fitted = convolver::pcx_of_pam(pam);
   if (!fitted.problem.empty()) {
-    convolver::print_diagnostic(fitted.problem);
+    convolver::print_diagnostic(diagnostics, fitted.problem);
     return 1;
   }
   if (!convolver::write_all(STDOUT_FILENO, fitted.pcx)) {
-    convolver::print_diagnostic("cannot write the PCX picture");
+    convolver::print_diagnostic(diagnostics, "cannot write the PCX picture");
     return 1;
   }
   return 0;

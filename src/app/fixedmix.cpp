@@ -1,5 +1,8 @@
+#include "app/environment.hpp"
 #include "run/run.hpp"
 
 int main(int argc, char** argv) {
-  return convolver::run_convolver<convolver::FixedMix>(convolver::Arguments(argv, static_cast<std::size_t>(argc)));
+  convolver::Machine machine(convolver::settings_from_environment());
+  return convolver::run_convolver<convolver::FixedMix>(machine,
+                                                       convolver::Arguments(argv, static_cast<std::size_t>(argc)));
 }

@@ -18,6 +18,7 @@
 
 #include "display/page/page_display.hpp"
 #include "dos/kit_status.hpp"
+#include "dos/machine.hpp"
 #include "dos/text_stream.hpp"
 #include "dos/video.hpp"
 #include "kernel/kernel_notes.hpp"
@@ -42,13 +43,13 @@ constexpr const char* error_file = "/convolver/errors";
 
 enum class Program { floatmix = 0, fixedmix = 1 };
 
-// What a shell hands a program: the texts come out as under LC_ALL=C.UTF-8
-// (code page 437 as UTF-8), and new files get the usual mode 0644 (the web's
-// own file mask takes every permission away).
-void set_up_process() {
-  ::setenv("LC_ALL", "C.UTF-8", 1);
-  ::umask(022);
-}
+// What a shell hands a program: new files get the usual mode 0644 (the
+// web's own file mask takes every permission away).
+void set_up_process() { ::umask(022); }
+
+// The machine of each run: the texts come out as under a UTF-8 locale (code
+// page 437 as UTF-8); the page is the display.
+MachineSettings page_settings() { return {.display = {}, .utf8 = true}; }
 
 // Standard input from /dev/null, standard output into output_file and
 // standard error into error_file (files, as pipes are for the native
@@ -86,26 +87,25 @@ class RunStreams {
   int saved_error_;
 };
 
-// Each run starts as a new process would: the static objects at zero and
-// nothing shown yet.
+// Each run has a machine of its own, and nothing is shown yet.
 template <class Variant>
 int run_fresh(Arguments args) {
   set_up_process();
-  run_data<Variant>() = RunData<Variant>{};
   forget_page_screen();
+  Machine machine(page_settings());
   const RunStreams streams;
-  return run_convolver<Variant>(args);
+  return run_convolver<Variant>(machine, args);
 }
 
 // The kernel file read as the program reads it; all 0 when it cannot be opened.
 template <class Variant>
-PixelMarks marks_of(const char* kernel_file, const char* scale_text) {
+PixelMarks marks_of(const Video& video, const char* kernel_file, const char* scale_text) {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
   if (const UniqueFd file = open_blocking(kernel_file); file.valid()) {
     TextStream text(file.get());
     kernel = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text).kernel;
   }
-  return mark_picture(kernel, parse_scale(scale_text));
+  return mark_picture(video, kernel, parse_scale(scale_text));
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ __attribute__((used)) int convolver_run(int program, int argc, char** argv) {
 __attribute__((used)) int convolver_mixcheck(int argc, char** argv) {
   convolver::set_up_process();
   const convolver::RunStreams streams;
-  return convolver::run_mixcheck(Arguments(argv, static_cast<std::size_t>(argc)));
+  return convolver::run_mixcheck(Arguments(argv, static_cast<std::size_t>(argc)), convolver::page_settings().utf8);
 }
 
 // The Screen the last run showed last, or null: 64000 pixels row by row, then
@@ -142,12 +142,13 @@ __attribute__((used)) const Screen* convolver_shown_screen() { return convolver:
 // colour table; a part that fails to load stays 0, as in a run.
 __attribute__((used)) const Screen* convolver_load_picture(const char* name) {
   static Screen loaded;
-  convolver::set_video_mode(convolver::video_mode_13h);
+  convolver::Machine machine(convolver::page_settings());
+  convolver::set_video_mode(machine, convolver::video_mode_13h);
   convolver::Palette palette{};
-  convolver::load_picture(convolver::open_nonblocking(name), palette,
+  convolver::load_picture(machine, convolver::open_nonblocking(name), palette,
                           [](convolver::LoadStep, convolver::KitStatus) { return true; });
-  loaded = convolver::screen_memory();
-  convolver::set_video_mode(convolver::video_mode_startup);
+  loaded = machine.video.screen;
+  convolver::set_video_mode(machine, convolver::video_mode_startup);
   return &loaded;
 }
 
@@ -157,12 +158,12 @@ __attribute__((used)) const Screen* convolver_load_picture(const char* name) {
 __attribute__((used)) const std::uint8_t* convolver_marks(int program, const char* kernel_file, const char* scale_text,
                                                           const std::uint8_t* pixels) {
   static convolver::PixelMarks marks;
-  Screen& screen = convolver::screen_memory();
+  convolver::Machine machine(convolver::page_settings());
+  Screen& screen = machine.video.screen;
   std::copy_n(pixels, screen.pixels.size(), screen.pixels.begin());
   marks = program == static_cast<int>(convolver::Program::fixedmix)
-              ? convolver::marks_of<convolver::FixedMix>(kernel_file, scale_text)
-              : convolver::marks_of<convolver::FloatMix>(kernel_file, scale_text);
-  screen = Screen{};
+              ? convolver::marks_of<convolver::FixedMix>(machine.video, kernel_file, scale_text)
+              : convolver::marks_of<convolver::FloatMix>(machine.video, kernel_file, scale_text);
   return marks.data();
 }
 

@@ -24,14 +24,15 @@ struct IgnoreTaps {
 
 // Where the pass reads its pixels: the display, through get-pixel.
 struct DisplayPixels {
-  int operator()(int x, int y) const { return get_pixel(x, y); }
+  const Video& video;
+  int operator()(int x, int y) const { return get_pixel(video, x, y); }
 };
 
 // The neighbourhood whose top-left pixel is (x0, y0), read from `pixel_at`
 // (x, y), which gives the colour index of a pixel inside the picture.
-template <class Arithmetic, class TapObserver = IgnoreTaps, class PixelAt = DisplayPixels>
+template <class Arithmetic, class TapObserver, class PixelAt>
 int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, int x0, int y0,
-                   TapObserver&& observe = {}, PixelAt&& pixel_at = {}) {
+                   TapObserver&& observe, PixelAt&& pixel_at) {
   typename Arithmetic::Accumulator sum{};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
@@ -47,12 +48,13 @@ int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std:
 // The pass as the original did it, one neighbourhood at a time through
 // get-pixel: the reference the row pass is tested and measured against.
 template <class Arithmetic>
-void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
+void convolve_image_by_pixel(const Video& video, std::int16_t width, std::int16_t height,
                              const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
                              ResultImage& result) {
   for (int y0 = 0; y0 <= height - 3; ++y0) {
     for (int x0 = 0; x0 <= width - 3; ++x0) {
-      result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(convolve_pixel<Arithmetic>(kernel, scale, x0, y0));
+      result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(
+          convolve_pixel<Arithmetic>(kernel, scale, x0, y0, IgnoreTaps{}, DisplayPixels{video}));
     }
   }
 }
@@ -63,22 +65,24 @@ void convolve_image_by_pixel(std::int16_t width, std::int16_t height,
 // pass the 320 x 200 of mode 13h); `width` and `height` are at most the
 // Screen's.
 template <class Arithmetic>
-void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
-                    std::int16_t scale, ResultImage& result, InstructionSet code, const RowPassMemory& memory) {
+void convolve_image(const Video& video, std::int16_t width, std::int16_t height,
+                    const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, ResultImage& result,
+                    InstructionSet code, const RowPassMemory& memory) {
   // Every value is below 256, so shifts of 8 and more all give 0.
   const int shift = std::min(scale & 31, 8);
   [[maybe_unused]] const DoubleRoundingScope exact_taps;
-  convolve_rows(code, kernel, screen_memory(), std::min<int>(width, screen_width), std::min<int>(height, screen_height),
+  convolve_rows(code, kernel, video.screen, std::min<int>(width, screen_width), std::min<int>(height, screen_height),
                 shift, result, memory);
 }
 
 // The same with the fastest instruction set the processor has, or the one
 // `code` names, in memory of its own.
 template <class Arithmetic>
-void convolve_image(std::int16_t width, std::int16_t height, const KernelMatrix<typename Arithmetic::Weight>& kernel,
-                    std::int16_t scale, ResultImage& result, InstructionSet code = fastest_instruction_set()) {
+void convolve_image(const Video& video, std::int16_t width, std::int16_t height,
+                    const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, ResultImage& result,
+                    InstructionSet code = fastest_instruction_set()) {
   RowPassBuffers buffers;
-  convolve_image<Arithmetic>(width, height, kernel, scale, result, code, buffers.memory());
+  convolve_image<Arithmetic>(video, width, height, kernel, scale, result, code, buffers.memory());
 }
 
 }  // namespace convolver

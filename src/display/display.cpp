@@ -1,10 +1,11 @@
 #include "display/display.hpp"
 
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 
 #include "display/display_module.hpp"
-#include "display/environment.hpp"
 #include "display/offscreen_display.hpp"
 #include "display/presenter.hpp"
 #include "sys/ascii.hpp"
@@ -15,18 +16,14 @@ namespace {
 
 constexpr int longest_sweep_ms = 3600000;
 
-bool graphical_session() { return environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY"); }
-
 // What each display says when it cannot start.
 std::string cannot_start(std::string_view name) {
   return name == "window" ? "cannot open a window: " : "cannot show the picture in the terminal: ";
 }
 
 // The sweep's length from CONVOLVER_REDRAW_MS, in milliseconds.
-int sweep_ms(std::vector<std::string>& notes) {
-  const char* setting = std::getenv("CONVOLVER_REDRAW_MS");
-  if (setting == nullptr || *setting == '\0') return default_sweep_ms;
-  const std::string_view text(setting);
+int sweep_ms(std::string_view text, std::vector<std::string>& notes) {
+  if (text.empty()) return default_sweep_ms;
   long value = 0;
   const bool number = text.size() <= 7 && is_digits(text);
   for (const char c : number ? text : std::string_view()) value = value * 10 + (c - '0');
@@ -38,9 +35,9 @@ int sweep_ms(std::vector<std::string>& notes) {
 
 // A display module's backend, shown with the sweep; a remark it made joins
 // the notes.
-DisplayStart shown_by(ModuleStart module, std::vector<std::string> notes) {
+DisplayStart shown_by(ModuleStart module, const DisplayChoice& choice, std::vector<std::string> notes) {
   if (!module.message.empty()) notes.push_back(std::move(module.message));
-  const int length = sweep_ms(notes);
+  const int length = sweep_ms(choice.redraw_ms, notes);
   return {std::make_unique<Presenter>(std::move(module.backend), length), std::move(notes)};
 }
 
@@ -51,12 +48,15 @@ DisplayStart offscreen(std::vector<std::string> notes = {}) {
 // The default: a window on a desktop, the terminal over SSH, else nothing
 // shown. A backend that cannot start hands over to the next; when none is
 // left although a desktop or a terminal is there, the notes say why.
-DisplayStart start_first_available(std::string_view title) {
+DisplayStart start_first_available(const DisplayChoice& choice, std::string_view title,
+                                   const Diagnostics& diagnostics) {
   std::string reasons;
   for (const std::string_view name : {"window", "terminal"}) {
-    if (name == "window" ? !graphical_session() : !output_is_capable_terminal()) continue;
-    ModuleStart module = start_display_module(name, title);
-    if (module.backend) return shown_by(std::move(module), {});
+    const bool may_start =
+        name == "window" ? choice.graphical_session : choice.drawing_terminal_type && ::isatty(STDOUT_FILENO);
+    if (!may_start) continue;
+    ModuleStart module = start_display_module(name, title, diagnostics);
+    if (module.backend) return shown_by(std::move(module), choice, {});
     if (pending_interrupt() != 0) return offscreen();
     if (!reasons.empty()) reasons += "; ";
     reasons += cannot_start(name) + module.message;
@@ -67,13 +67,14 @@ DisplayStart start_first_available(std::string_view title) {
 
 }  // namespace
 
-DisplayStart start_display(std::string_view request, std::string_view title) {
-  if (request.empty() || request == "auto") return start_first_available(title);
+DisplayStart start_display(const DisplayChoice& choice, std::string_view title, const Diagnostics& diagnostics) {
+  const std::string_view request = choice.request;
+  if (request.empty() || request == "auto") return start_first_available(choice, title, diagnostics);
   if (request == "none") return offscreen();
   if (request == "window" || request == "terminal") {
-    ModuleStart module = start_display_module(request, title);
+    ModuleStart module = start_display_module(request, title, diagnostics);
     if (!module.backend) return {nullptr, {cannot_start(request) + module.message}};
-    return shown_by(std::move(module), {});
+    return shown_by(std::move(module), choice, {});
   }
   return {nullptr,
           {"CONVOLVER_DISPLAY=" + std::string(request) + " is not a display (use auto, window, terminal or none)"}};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/screen.hpp"
+#include "sys/diagnostic.hpp"
 
 namespace convolver {
 
@@ -61,18 +62,31 @@ class DisplayBackend {
 
 class Presenter;
 
+// What a run's environment says of the display.
+struct DisplayChoice {
+  // The display asked for (CONVOLVER_DISPLAY): "window", "terminal", "none",
+  // or "auto" or empty for the first of them that can start here.
+  std::string request;
+  // The redraw's length in milliseconds as given (CONVOLVER_REDRAW_MS);
+  // empty for the default.
+  std::string redraw_ms;
+  // A desktop is there (DISPLAY or WAYLAND_DISPLAY is set).
+  bool graphical_session = false;
+  // The terminal type (TERM) is set and draws more than plain text.
+  bool drawing_terminal_type = false;
+};
+
 struct DisplayStart {
   // Null when the requested display cannot start.
-  std::unique_ptr<Presenter> display;
+  std::unique_ptr<Presenter> presenter;
   // Lines for standard error: why the display cannot start, why `auto` shows
   // nothing where a desktop or a terminal is there, or a setting not used.
   std::vector<std::string> notes;
 };
 
-// Starts the display named by `request` (the CONVOLVER_DISPLAY setting:
-// "window", "terminal", "none", or "auto" or empty for the first of them that
-// can start here) for a program whose display title is `title`. "auto"
-// always gets one.
-DisplayStart start_display(std::string_view request, std::string_view title);
+// Starts the display `choice` asks for, for a program whose display title is
+// `title`; a display that ends during the run tells `diagnostics` (which
+// outlives it). "auto" always gets one; with nothing set it shows nothing.
+DisplayStart start_display(const DisplayChoice& choice, std::string_view title, const Diagnostics& diagnostics);
 
 }  // namespace convolver

@@ -137,8 +137,9 @@ std::string ending_of(const std::string& name, int status) {
 class ModuleDisplay final : public DisplayBackend {
  public:
   ModuleDisplay(pid_t pid, std::string name, UniqueFd socket, Screen* shared, const ModuleReady& ready,
-                std::string restore)
-      : pid_(pid),
+                std::string restore, const Diagnostics& diagnostics)
+      : diagnostics_(diagnostics),
+        pid_(pid),
         name_(std::move(name)),
         socket_(std::move(socket)),
         shared_(shared),
@@ -161,7 +162,7 @@ class ModuleDisplay final : public DisplayBackend {
         retry_interrupted([&] { return ::waitpid(pid_, nullptr, 0); });
         write_within(STDOUT_FILENO, restore_, restore_limit);
         if (pending_interrupt() == 0)
-          print_diagnostic("the display ended: " + name_ + " did not end in time, so it was stopped");
+          print_diagnostic(diagnostics_, "the display ended: " + name_ + " did not end in time, so it was stopped");
       }
     }
     ::munmap(shared_, sizeof(Screen));
@@ -233,9 +234,11 @@ class ModuleDisplay final : public DisplayBackend {
     }
     running_ = false;
     write_within(STDOUT_FILENO, restore_, restore_limit);
-    print_diagnostic("the display ended: " + ending_of(name_, status) + "; the run goes on without it");
+    print_diagnostic(diagnostics_, "the display ended: " + ending_of(name_, status) + "; the run goes on without it");
   }
 
+  // Where it says that the display ended.
+  const Diagnostics& diagnostics_;
   pid_t pid_;
   std::string name_;
   UniqueFd socket_;
@@ -268,7 +271,8 @@ std::string loader_account(int words) {
 }
 
 // Starts the executable `path` as the module of the package `package`.
-ModuleStart start_module_process(const std::string& path, const std::string& package, std::string_view title) {
+ModuleStart start_module_process(const std::string& path, const std::string& package, std::string_view title,
+                                 const Diagnostics& diagnostics) {
   const auto failed = [&] { return ModuleStart{nullptr, "cannot start " + path + ": " + std::strerror(errno)}; };
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return failed();
@@ -361,8 +365,9 @@ ModuleStart start_module_process(const std::string& path, const std::string& pac
     }
     return {nullptr, std::move(message)};
   }
-  return {std::make_unique<ModuleDisplay>(pid, package, std::move(ours), shared, ready, std::move(restore)),
-          std::move(message)};
+  return {
+      std::make_unique<ModuleDisplay>(pid, package, std::move(ours), shared, ready, std::move(restore), diagnostics),
+      std::move(message)};
 }
 
 // `folder` (with its trailing slash) and the relative path `relative`
@@ -403,7 +408,7 @@ std::string listed(const std::vector<std::string>& items) {
 
 }  // namespace
 
-ModuleStart start_display_module(std::string_view name, std::string_view title) {
+ModuleStart start_display_module(std::string_view name, std::string_view title, const Diagnostics& diagnostics) {
   const std::string file_name = "convolver-" + std::string(name);
   const std::vector<std::string> folders = module_folders();
   for (const std::string& folder : folders) {
@@ -414,7 +419,7 @@ ModuleStart start_display_module(std::string_view name, std::string_view title) 
     if (::lstat(path.c_str(), &status) != 0) continue;
     if (const std::string why = untrusted_because(path); !why.empty())
       return {nullptr, "will not run " + path + ": " + why};
-    return start_module_process(path, file_name, title);
+    return start_module_process(path, file_name, title, diagnostics);
   }
   return {nullptr, file_name + " is not in " + listed(folders) + " (install the package " + file_name + ")"};
 }

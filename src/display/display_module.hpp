@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "display/display.hpp"
+#include "sys/diagnostic.hpp"
 
 namespace convolver {
 
@@ -23,7 +24,8 @@ struct ModuleStart {
 };
 
 // Starts the module of backend `name` ("window" starts convolver-window) and
-// its backend.
-ModuleStart start_display_module(std::string_view name, std::string_view title);
+// its backend; `diagnostics` (which outlives it) hears if the module ends
+// before the run is done with it.
+ModuleStart start_display_module(std::string_view name, std::string_view title, const Diagnostics& diagnostics);
 
 }  // namespace convolver

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/terminal_text.hpp"
@@ -21,7 +22,6 @@
 namespace convolver {
 namespace {
 
-bool line_open = false;
 // How often a key wait looks at a window backend's events.
 constexpr int window_poll_ms = 15;
 // A terminal sends a button report in one write: its bytes follow at once.
@@ -53,7 +53,7 @@ bool next_sequence_byte(char& byte) {
 // After an ESC: reads a pointer button report, ESC [ < button ; column ; row
 // and M or m, whole, and passes the button on. False when the bytes are no
 // report: then the ESC and what came with it are one key.
-bool read_button_report() {
+bool read_button_report(Presenter& presenter) {
   char byte = 0;
   if (!next_sequence_byte(byte) || byte != '[') return false;
   if (!next_sequence_byte(byte) || byte != '<') return false;
@@ -63,7 +63,7 @@ bool read_button_report() {
     if (!next_sequence_byte(byte)) return false;
     if (byte == 'M' || byte == 'm') {
       // Wheel turns (64) and motion (32) hold nothing.
-      if ((button & (32 | 64)) == 0) display_button(byte == 'M');
+      if ((button & (32 | 64)) == 0) presenter.hold_button(byte == 'M');
       return true;
     }
     if (byte == ';') {
@@ -79,17 +79,39 @@ bool read_button_report() {
 
 // One key from standard input. While the terminal reports pointer buttons,
 // a report is read whole and is no key.
-std::optional<KeyWait> read_key() {
+std::optional<KeyWait> read_key(Presenter* presenter) {
   char byte = 0;
   const KeyWait read = read_one_byte(byte);
-  if (read != KeyWait::key || byte != '\033' || !display_reports_buttons()) return read;
-  if (read_button_report()) return std::nullopt;
+  if (read != KeyWait::key || byte != '\033' || presenter == nullptr || !presenter->reports_buttons()) return read;
+  if (read_button_report(*presenter)) return std::nullopt;
   return KeyWait::key;
 }
 
+// A key wait on the display, for as long as the object lives: the display
+// shows the Screen, sweeping in a picture it has not shown yet (a key or a
+// signal cuts the sweep short), and a held pointer button shows the picture
+// the sweep replaced.
+class DisplayKeyWait {
+ public:
+  explicit DisplayKeyWait(Video& video) : presenter_(video.presenter.get()) {
+    if (graphics_display(video) != nullptr) presenter_->begin_key_wait(video.screen);
+  }
+  ~DisplayKeyWait() {
+    if (presenter_ != nullptr) presenter_->end_key_wait();
+  }
+  DisplayKeyWait(const DisplayKeyWait&) = delete;
+  DisplayKeyWait& operator=(const DisplayKeyWait&) = delete;
+
+  // The display, started or not.
+  Presenter* presenter() const { return presenter_; }
+
+ private:
+  Presenter* presenter_;
+};
+
 }  // namespace
 
-void console_write(std::string_view text) {
+void console_write(Machine& machine, std::string_view text) {
   if (text.empty()) return;
   // On the way out of an interrupted run, the terminal may be one nobody reads.
   if (pending_interrupt() != 0) {
@@ -97,11 +119,11 @@ void console_write(std::string_view text) {
   } else {
     write_all(STDOUT_FILENO, text, interrupt_fd());
   }
-  line_open = text.back() != '\n';
-  note_console_text(text);
+  machine.console.line_open = text.back() != '\n';
+  if (machine.video.presenter) machine.video.presenter->note_text(text);
 }
 
-void console_printf(const char* format, ...) {
+void console_printf(Machine& machine, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   va_list measure;
@@ -112,30 +134,31 @@ void console_printf(const char* format, ...) {
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, arguments);
     text.pop_back();
-    console_write(text);
+    console_write(machine, text);
   }
   va_end(arguments);
 }
 
-void console_end_line() {
-  if (line_open) console_write("\n");
+void console_end_line(Machine& machine) {
+  if (machine.console.line_open) console_write(machine, "\n");
 }
 
-void clear_text_screen() {
-  if (::isatty(STDOUT_FILENO)) console_write("\033[H\033[2J");
+void clear_text_screen(Machine& machine) {
+  if (::isatty(STDOUT_FILENO)) console_write(machine, "\033[H\033[2J");
 }
 
-bool console_uses_utf8() {
-  static const bool utf8 = locale_is_utf8();
-  return utf8;
+std::string console_text(const Machine& machine, std::string_view text) {
+  return text_for_stream(STDOUT_FILENO, text, machine.diagnostics.utf8);
 }
 
-KeyWait wait_for_key() {
-  const DisplayKeyWait display_wait;
-  const bool watch_display = display_has_own_input();
+KeyWait wait_for_key(Machine& machine) {
+  const DisplayKeyWait display_wait(machine.video);
+  Presenter* const presenter = display_wait.presenter();
+  const bool watch_display = presenter != nullptr && presenter->has_own_input();
   for (;;) {
     if (pending_interrupt() != 0) return KeyWait::interrupted;
-    pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}, {display_end_fd(), POLLIN, 0}};
+    const int display_end = presenter != nullptr ? presenter->end_fd() : -1;
+    pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}, {display_end, POLLIN, 0}};
     const int ready = ::poll(watched, 3, watch_display ? window_poll_ms : -1);
     if (pending_interrupt() != 0) return KeyWait::interrupted;
     if (ready < 0 && errno != EINTR) return KeyWait::end_of_input;
@@ -146,13 +169,13 @@ KeyWait wait_for_key() {
     if (ready > 0 && watched[0].revents != 0) {
       if ((watched[0].revents & POLLNVAL) != 0) return KeyWait::end_of_input;
       // End of input answers the wait too, so scripted runs never block.
-      if (const std::optional<KeyWait> key = read_key()) return *key;
+      if (const std::optional<KeyWait> key = read_key(presenter)) return *key;
       continue;
     }
     // A display whose process has ended is asked too: that puts back what it
     // changed, and the wait goes on with the terminal alone.
     const bool display_ended = ready > 0 && watched[2].revents != 0;
-    if ((watch_display || display_ended) && poll_display_key(0)) return KeyWait::key;
+    if ((watch_display || display_ended) && presenter->poll_key(0)) return KeyWait::key;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "pcx/pcx_read.hpp"
 #include "pcx/pcx_write.hpp"
@@ -13,24 +14,12 @@ namespace {
 
 constexpr int display_type_count = 26;
 constexpr std::uint16_t min_work_buffer = 2048;
-constexpr std::size_t own_buffer_size = 4096;
-static_assert(min_work_buffer >= pcx_min_gather_buffer && own_buffer_size >= pcx_min_gather_buffer,
+static_assert(min_work_buffer >= pcx_min_gather_buffer && kit_own_buffer_size >= pcx_min_gather_buffer,
               "every buffer the kit takes holds what the writer gathers");
 
-struct KitState {
-  int display_type = display_type_vga_320x200x256;
-  std::array<std::uint8_t, own_buffer_size> own_buffer{};
-  std::span<std::uint8_t> work_buffer{own_buffer};
-};
-
-KitState& kit() {
-  static KitState state;
-  return state;
-}
-
 // The header, read at the first operation that needs it.
-const std::optional<PcxHeader>& header_of(KitPicture& picture) {
-  if (!picture.file) picture.file.emplace(picture.fd.get(), picture.size, kit_work_buffer());
+const std::optional<PcxHeader>& header_of(const Kit& kit, KitPicture& picture) {
+  if (!picture.file) picture.file.emplace(picture.fd.get(), picture.size, kit.work_buffer);
   if (!picture.header_read) {
     PcxHeader header;
     if (read_pcx_header(*picture.file, header)) picture.header = header;
@@ -50,36 +39,33 @@ class ReplaceFileSink : public ByteSink {
 
 }  // namespace
 
-KitStatus select_display(int display_type) {
+KitStatus select_display(Kit& kit, int display_type) {
   if (static_cast<unsigned>(display_type) >= display_type_count) return KitStatus::unsupported_layout;
-  kit().display_type = display_type;
+  kit.display_type = display_type;
   return KitStatus::ok;
 }
 
-KitStatus kit_mode_switch(int mode) {
+KitStatus kit_mode_switch(Machine& machine, int mode) {
   if (mode == kit_graphics) {
-    if (current_video_mode() != video_mode_13h) set_video_mode(video_mode_13h);
+    if (machine.video.mode != video_mode_13h) set_video_mode(machine, video_mode_13h);
     return KitStatus::ok;
   }
   if (mode == kit_text) {
-    set_text_mode();
+    set_text_mode(machine.video);
     return KitStatus::ok;
   }
   return KitStatus::wrong_mode;
 }
 
-KitStatus set_work_buffer(std::uint8_t* buffer, std::uint16_t size) {
-  KitState& state = kit();
+KitStatus set_work_buffer(Kit& kit, std::uint8_t* buffer, std::uint16_t size) {
   if (size == 0) {
-    state.work_buffer = state.own_buffer;
+    kit.work_buffer = kit.own_buffer;
     return KitStatus::ok;
   }
   if (size < min_work_buffer) return KitStatus::bad_buffer_size;
-  state.work_buffer = std::span(buffer, size);
+  kit.work_buffer = std::span(buffer, size);
   return KitStatus::ok;
 }
-
-std::span<std::uint8_t> kit_work_buffer() { return kit().work_buffer; }
 
 KitPicture picture_from(OpenedFile opened) {
   KitPicture picture;
@@ -98,9 +84,9 @@ KitPicture picture_in_memory(std::span<const std::uint8_t> bytes, std::size_t bl
   return picture;
 }
 
-KitStatus palette_from_file(int /*display_type*/, KitPicture& picture, Palette& palette) {
+KitStatus palette_from_file(Machine& machine, int /*display_type*/, KitPicture& picture, Palette& palette) {
   if (picture.lookup != KitStatus::ok) return picture.lookup;
-  const std::optional<PcxHeader>& header = header_of(picture);
+  const std::optional<PcxHeader>& header = header_of(machine.kit, picture);
   if (!header) return KitStatus::read_error;
   if (header->version != pcx_version) return KitStatus::wrong_version;
   switch (read_pcx_trailer(*picture.file, palette)) {
@@ -114,17 +100,17 @@ KitStatus palette_from_file(int /*display_type*/, KitPicture& picture, Palette& 
   return KitStatus::read_error;
 }
 
-KitStatus set_display_palette(const Palette& palette) {
-  screen_memory().colours = palette;
+KitStatus set_display_palette(Machine& machine, const Palette& palette) {
+  machine.video.screen.colours = palette;
   return KitStatus::ok;
 }
 
 namespace {
 
 // file-to-display onto `screen`; null when the display is not in mode 13h.
-KitStatus decode_onto(KitPicture& picture, int x, int y, Screen* screen) {
+KitStatus decode_onto(const Kit& kit, KitPicture& picture, int x, int y, Screen* screen) {
   if (picture.lookup != KitStatus::ok) return picture.lookup;
-  const std::optional<PcxHeader>& header = header_of(picture);
+  const std::optional<PcxHeader>& header = header_of(kit, picture);
   if (!header) return KitStatus::read_error;
   if (header->manufacturer != pcx_manufacturer) return KitStatus::not_pcx;
   if (screen == nullptr) return KitStatus::wrong_mode;
@@ -133,7 +119,7 @@ KitStatus decode_onto(KitPicture& picture, int x, int y, Screen* screen) {
   return picture.file->failed() ? KitStatus::read_error : KitStatus::ok;
 }
 
-KitStatus area_to_file(const char* file_name, const Screen& screen, PixelArea area) {
+KitStatus area_to_file(const Kit& kit, const char* file_name, const Screen& screen, PixelArea area) {
   ReplaceFile file;
   switch (file.open(file_name)) {
     case ReplaceFile::Opened::yes:
@@ -144,30 +130,32 @@ KitStatus area_to_file(const char* file_name, const Screen& screen, PixelArea ar
       return KitStatus::own_descriptor;
   }
   ReplaceFileSink sink(file);
-  if (!write_pcx(screen, area, kit_work_buffer(), sink)) return KitStatus::write_error;
+  if (!write_pcx(screen, area, kit.work_buffer, sink)) return KitStatus::write_error;
   return file.commit() ? KitStatus::ok : KitStatus::write_error;
 }
 
 }  // namespace
 
-KitStatus file_to_display(KitPicture& picture, int x, int y, int /*page*/) {
-  return decode_onto(picture, x, y, current_video_mode() == video_mode_13h ? &screen_memory() : nullptr);
+KitStatus file_to_display(Machine& machine, KitPicture& picture, int x, int y, int /*page*/) {
+  return decode_onto(machine.kit, picture, x, y,
+                     machine.video.mode == video_mode_13h ? &machine.video.screen : nullptr);
 }
 
-KitStatus file_to_screen(KitPicture& picture, int x, int y, Screen& screen) {
-  return decode_onto(picture, x, y, &screen);
+KitStatus file_to_screen(Machine& machine, KitPicture& picture, int x, int y, Screen& screen) {
+  return decode_onto(machine.kit, picture, x, y, &screen);
 }
 
-KitStatus display_to_file(const char* file_name, int left, int top, int right, int bottom, int /*page*/) {
+KitStatus display_to_file(Machine& machine, const char* file_name, int left, int top, int right, int bottom,
+                          int /*page*/) {
   right = std::min(right, screen_width - 1);
   bottom = std::min(bottom, screen_height - 1);
   left = std::clamp(left, 0, right);
   top = std::clamp(top, 0, bottom);
-  return area_to_file(file_name, screen_memory(), PixelArea{left, top, right, bottom});
+  return area_to_file(machine.kit, file_name, machine.video.screen, PixelArea{left, top, right, bottom});
 }
 
-KitStatus screen_to_file(const char* file_name, const Screen& screen) {
-  return area_to_file(file_name, screen, PixelArea{0, 0, screen_width - 1, screen_height - 1});
+KitStatus screen_to_file(Machine& machine, const char* file_name, const Screen& screen) {
+  return area_to_file(machine.kit, file_name, screen, PixelArea{0, 0, screen_width - 1, screen_height - 1});
 }
 
 }  // namespace convolver

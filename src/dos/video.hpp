@@ -1,22 +1,46 @@
 #pragma once
 // Our stand-in for the compiler's graphics routines over a VGA adapter: the
-// video mode, the screen size, and single-pixel reads and plots that clip to
-// the 320 x 200 screen. Mode 13h shows the Screen on a display backend.
+// video mode, the screen size, the drawing colour and single-pixel reads that
+// clip to the 320 x 200 screen. Mode 13h shows the Screen on a display. The
+// redraw writes the pixels that plot-pixel would plot straight into the
+// Screen, a block at a time: plot by plot costs five times as long.
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "display/display.hpp"
+#include "display/presenter.hpp"
 #include "picture/screen.hpp"
+#include "sys/zeroed_block.hpp"
 
 namespace convolver {
 
-class Presenter;
+struct Machine;
 
 inline constexpr int video_mode_13h = 0x13;
 inline constexpr int video_mode_text = 0x03;
 // Asks set_video_mode for the mode that was in effect when the program started.
 inline constexpr int video_mode_startup = -1;
+
+// The adapter's state and what shows it.
+struct Video {
+  // The display mode 13h starts, and the title it shows (the program's
+  // name, a text that lives for the whole run).
+  DisplayChoice choice;
+  std::string_view title;
+  int mode = video_mode_text;
+  int colour = 15;
+  // False until mode 13h is first set: the Screen and its colour table start
+  // all 0, and are cleared only when they may have been drawn on.
+  bool screen_used = false;
+  // The display memory and colour table, handed out zeroed: no start-up code
+  // clears them, and they are first touched when a picture is drawn.
+  ZeroedBlock<Screen> screen_block;
+  Screen& screen = *screen_block;
+  // From mode 13h to the return to the start-up mode.
+  std::unique_ptr<Presenter> presenter;
+};
 
 struct VideoConfig {
   std::int16_t width = 0;
@@ -25,67 +49,38 @@ struct VideoConfig {
   std::int16_t mode = 0;
 };
 
-// The title a backend shows for this program (a window's title bar): a
-// text that lives for the whole run, such as the program's name.
-void set_display_title(std::string_view title);
-
-// Sets mode 13h (starting the display backend chosen by CONVOLVER_DISPLAY, with
-// every pixel 0) or, with video_mode_startup, returns to the start-up text
-// mode and stops the backend. Returns the new mode's text rows, or 0 when the
-// mode cannot be set (the display then stays as it was).
-int set_video_mode(int mode);
-
-// The display the next set_video_mode(video_mode_13h) uses in place of the
-// one CONVOLVER_DISPLAY names: a stand-in that sees what the display is told.
-void use_display(std::unique_ptr<Presenter> display);
+// Sets mode 13h (starting the display the choice names, with every pixel 0)
+// or, with video_mode_startup, returns to the start-up text mode and stops
+// the display. Returns the new mode's text rows, or 0 when the mode cannot
+// be set (the display then stays as it was).
+int set_video_mode(Machine& machine, int mode);
 
 // Switches an active display to text mode 3, which clears it.
-void set_text_mode();
+void set_text_mode(Video& video);
 
-int current_video_mode();
-VideoConfig query_video_config();
+VideoConfig query_video_config(const Video& video);
 
 // The colour index of (x, y), or -1 outside the screen.
-int get_pixel(int x, int y);
+inline int get_pixel(const Video& video, int x, int y) {
+  if (!on_screen(x, y)) return -1;
+  return video.screen.pixels[pixel_offset(x, y)];
+}
+
 // Sets the drawing colour (0..255; any other value becomes 255); returns the previous one.
-int set_colour(int colour);
-// Draws (x, y) in the drawing colour; returns its previous index, or -1 outside the screen.
-int plot_pixel(int x, int y);
+inline int set_colour(Video& video, int colour) {
+  const int previous = video.colour;
+  video.colour = colour >= 0 && colour <= 255 ? colour : 255;
+  return previous;
+}
 
-// The display memory and colour table, for the kit's bulk transfers.
-Screen& screen_memory();
+// The presenter that shows the Screen now, or null in text mode.
+inline Presenter* graphics_display(const Video& video) {
+  return video.mode == video_mode_13h ? video.presenter.get() : nullptr;
+}
 
-// Makes the backend show the Screen as it is now.
-void refresh_display();
-
-// A key wait, for as long as the object lives: the display shows the Screen,
-// sweeping in a picture it has not shown yet (a key or a signal cuts the
-// sweep short), and a held pointer button shows the picture the sweep
-// replaced.
-class DisplayKeyWait {
- public:
-  DisplayKeyWait();
-  ~DisplayKeyWait();
-  DisplayKeyWait(const DisplayKeyWait&) = delete;
-  DisplayKeyWait& operator=(const DisplayKeyWait&) = delete;
-};
-
-// True while the terminal reports pointer buttons on standard input, as
-// "ESC [ < button ; column ; row" and M (pressed) or m (released).
-bool display_reports_buttons();
-// A pointer button reported on the terminal went down (held) or up.
-void display_button(bool held);
-
-// Tells the backend what the console printed (a terminal view keeps track of
-// the cursor below its picture).
-void note_console_text(std::string_view text);
-
-// Handles the backend's own input during a key wait; see DisplayBackend.
-// When display_end_fd (-1 for none) turns readable, the backend's process has
-// ended: a poll_display_key then finds that out, and the run goes on without
-// the display.
-bool display_has_own_input();
-int display_end_fd();
-bool poll_display_key(int timeout_ms);
+// Makes the display show the Screen as it is now.
+inline void refresh_display(const Video& video) {
+  if (Presenter* presenter = graphics_display(video)) presenter->show(video.screen);
+}
 
 }  // namespace convolver

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convolve/convolve_rows.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "kernel/kernel_notes.hpp"
 #include "mixcheck/kernel_analysis.hpp"
@@ -144,7 +145,7 @@ std::variant<Request, UsageError> parse_request(Arguments args) {
 }
 
 // Outside text (names, kernel text) as it may be written to standard output.
-std::string visible(std::string_view text) { return text_for_stream(STDOUT_FILENO, text); }
+std::string visible(const Machine& machine, std::string_view text) { return console_text(machine, text); }
 
 // Prints prose in lines of at most 79 columns, continuation lines indented
 // two more than the first.
@@ -194,9 +195,9 @@ void print_matrix(const KernelMatrix<Weight>& kernel) {
   }
 }
 
-bool print_reading(const KernelNotes& notes, const std::string& ignored, bool floating) {
+bool print_reading(const Machine& machine, const KernelNotes& notes, const std::string& ignored, bool floating) {
   const std::string kind = floating ? "a number" : "an integer";
-  const std::string text = visible(quoted(notes.stop_text));
+  const std::string text = visible(machine, quoted(notes.stop_text));
   const std::string where = notes.stop_index >= 0 ? weight_name(notes.stop_index) : "";
   switch (notes.stop) {
     case ReadStop::none:
@@ -204,7 +205,8 @@ bool print_reading(const KernelNotes& notes, const std::string& ignored, bool fl
       break;
     case ReadStop::cut_short: {
       const TakenText& read = notes.texts[static_cast<std::size_t>(notes.stop_index)];
-      say("Reading stopped: " + where + ": " + text + " is not " + kind + "; it is read as " + visible(quoted(read)) +
+      say("Reading stopped: " + where + ": " + text + " is not " + kind + "; it is read as " +
+          visible(machine, quoted(read)) +
           (notes.stop_index < 8 ? " and every later weight is 0." : " and the rest is never read."));
       break;
     }
@@ -219,7 +221,7 @@ bool print_reading(const KernelNotes& notes, const std::string& ignored, bool fl
           where + " and every later weight are 0.");
       break;
   }
-  if (!ignored.empty()) say("Ignored after the ninth number: '" + visible(ignored) + "'");
+  if (!ignored.empty()) say("Ignored after the ninth number: '" + visible(machine, ignored) + "'");
   return notes.stop == ReadStop::none;
 }
 
@@ -235,7 +237,7 @@ std::string weight_list(const std::vector<int>& indices) {
   return list;
 }
 
-void print_inexact(const KernelMatrix<float>& kernel, const KernelNotes& notes) {
+void print_inexact(const Machine& machine, const KernelMatrix<float>& kernel, const KernelNotes& notes) {
   // One note for each text and value, naming every weight that has it.
   struct Group {
     std::string text;
@@ -247,7 +249,7 @@ void print_inexact(const KernelMatrix<float>& kernel, const KernelNotes& notes) 
     const float weight = weight_at(kernel, i / 3, i % 3);
     const auto index = static_cast<std::size_t>(i);
     if (decimal_equals_float(notes.decimals[index], weight)) continue;
-    const std::string text = visible(quoted(notes.texts[index]));
+    const std::string text = visible(machine, quoted(notes.texts[index]));
     auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
       return g.text == text && std::memcmp(&g.weight, &weight, sizeof weight) == 0;
     });
@@ -298,30 +300,30 @@ bool is_gray_ramp(const Palette& palette) {
 }
 
 // Loads the picture as the programs do; false when it cannot be used.
-bool load_and_describe(const char* picture) {
+bool load_and_describe(Machine& machine, const char* picture) {
   OpenedFile file = open_nonblocking(picture);
   if (!file.fd.valid()) {
-    say("Picture " + visible(picture) + ": cannot be opened; the programs stop with their file message.");
+    say("Picture " + visible(machine, picture) + ": cannot be opened; the programs stop with their file message.");
     return false;
   }
   // What the programs' hint says of it: another kind of picture, or one cut or placed.
   const std::optional<PictureStart> start = read_picture_start(file);
   const std::optional<std::string> hint = start ? picture_hint(picture, *start) : std::nullopt;
-  set_video_mode(video_mode_13h);
+  set_video_mode(machine, video_mode_13h);
   Palette palette{};
   KitStatus palette_status = KitStatus::ok;
   KitStatus picture_status = KitStatus::ok;
-  load_picture(std::move(file), palette, [&](LoadStep step, KitStatus status) {
+  load_picture(machine, std::move(file), palette, [&](LoadStep step, KitStatus status) {
     if (step == LoadStep::palette_from_file) palette_status = status;
     if (step == LoadStep::picture) picture_status = status;
     return true;
   });
   const bool loaded = palette_status == KitStatus::ok && picture_status == KitStatus::ok;
-  say("Picture " + visible(picture) + ": palette status " +
+  say("Picture " + visible(machine, picture) + ": palette status " +
       status_words(LoadingOperation::palette_from_file, palette_status) + ", picture status " +
       status_words(LoadingOperation::file_to_display, picture_status) +
       (loaded ? "." : "; the programs report the failure and go on."));
-  if (hint) say("The programs' hint on standard error: " + visible(*hint));
+  if (hint) say("The programs' hint on standard error: " + visible(machine, *hint));
   if (palette_status != KitStatus::ok) {
     say("Palette: not read; the display shows every colour black.");
   } else if (is_gray_ramp(palette)) {
@@ -392,32 +394,32 @@ void print_counts(const PictureCounts& counts, bool floating) {
 }
 
 template <class Weight>
-int check(const Request& request) {
+int check(Machine& machine, const Request& request) {
   const UniqueFd file = open_blocking(request.kernel_file);
   if (!file.valid()) {
-    say("Kernel " + visible(request.kernel_file) + ": cannot be opened.");
+    say("Kernel " + visible(machine, request.kernel_file) + ": cannot be opened.");
     return exit_unclean;
   }
   TextStream text(file.get());
   const KernelReading<Weight> reading = read_kernel_with_notes<Weight>(text);
   const std::string ignored = reading.notes.stop == ReadStop::none ? take_rest(text) : "";
-  say("Kernel " + visible(request.kernel_file) + " as " + (request.floating ? "floatmix" : "fixedmix") +
+  say("Kernel " + visible(machine, request.kernel_file) + " as " + (request.floating ? "floatmix" : "fixedmix") +
       " reads it (row 1 is the top line; no mirroring):");
   std::printf("\n");
   print_matrix(reading.kernel);
   std::printf("\n");
-  bool clean = print_reading(reading.notes, ignored, request.floating);
-  if constexpr (std::is_same_v<Weight, float>) print_inexact(reading.kernel, reading.notes);
+  bool clean = print_reading(machine, reading.notes, ignored, request.floating);
+  if constexpr (std::is_same_v<Weight, float>) print_inexact(machine, reading.kernel, reading.notes);
   // What the programs' hint on standard error says of them, as a sentence.
   if (std::string changed = changed_weights(reading); !changed.empty()) {
     changed[0] = upper_ascii(changed[0]);
-    say(visible(changed) + ".");
+    say(visible(machine, changed) + ".");
   }
   print_analysis(analyse_kernel(reading.kernel, request.scale), request.floating, request.scale);
   if (request.mode == Mode::kernel_only) return clean ? exit_clean : exit_unclean;
 
   std::printf("\n");
-  clean &= load_and_describe(request.picture);
+  clean &= load_and_describe(machine, request.picture);
   std::printf("\n");
   if (request.mode == Mode::trace) {
     if (request.x < 1 || request.x > screen_width - 2 || request.y < 1 || request.y > screen_height - 2) {
@@ -425,19 +427,19 @@ int check(const Request& request) {
           ") is on the frame, which the pass never writes.");
       std::printf("%-22s0\n", "Stored:");
     } else {
-      print_trace(trace_pixel(reading.kernel, request.scale, request.x, request.y), request.floating, request.scale,
-                  request.x, request.y);
+      print_trace(trace_pixel(machine.video, reading.kernel, request.scale, request.x, request.y), request.floating,
+                  request.scale, request.x, request.y);
     }
   } else {
-    print_counts(count_picture(reading.kernel, request.scale), request.floating);
+    print_counts(count_picture(machine.video, reading.kernel, request.scale), request.floating);
   }
-  set_video_mode(video_mode_startup);
+  set_video_mode(machine, video_mode_startup);
   return clean ? exit_clean : exit_unclean;
 }
 
 }  // namespace
 
-int run_mixcheck(Arguments args) {
+int run_mixcheck(Arguments args, bool utf8) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (std::strcmp(args[i], "--help") == 0) {
       std::fputs(usage_text, stdout);
@@ -446,14 +448,16 @@ int run_mixcheck(Arguments args) {
   }
   const std::variant<Request, UsageError> parsed = parse_request(args);
   if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
-    std::fprintf(stderr, "mixcheck: %s\n\n", text_for_stream(STDERR_FILENO, error->what).c_str());
+    std::fprintf(stderr, "mixcheck: %s\n\n", text_for_stream(STDERR_FILENO, error->what, utf8).c_str());
     std::fputs(usage_text, stderr);
     return exit_usage;
   }
   const Request& request = std::get<Request>(parsed);
   // mixcheck never shows the picture.
-  ::setenv("CONVOLVER_DISPLAY", "none", 1);
-  return request.floating ? check<float>(request) : check<std::int16_t>(request);
+  MachineSettings settings = settings_asking_for("none");
+  settings.utf8 = utf8;
+  Machine machine(settings);
+  return request.floating ? check<float>(machine, request) : check<std::int16_t>(machine, request);
 }
 
 }  // namespace convolver

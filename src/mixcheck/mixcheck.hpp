@@ -7,7 +7,8 @@
 namespace convolver {
 
 // Exit status: 0 when the kernel reads whole and cleanly, 1 when a read
-// stopped early or the picture is unusable, 2 on a usage error.
-int run_mixcheck(Arguments args);
+// stopped early or the picture is unusable, 2 on a usage error. `utf8`: the
+// locale's character set is UTF-8.
+int run_mixcheck(Arguments args, bool utf8);
 
 }  // namespace convolver

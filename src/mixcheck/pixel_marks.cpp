@@ -8,11 +8,11 @@ namespace convolver {
 namespace {
 
 template <class Weight>
-PixelMarks mark(const KernelMatrix<Weight>& kernel, std::int16_t scale) {
+PixelMarks mark(const Video& video, const KernelMatrix<Weight>& kernel, std::int16_t scale) {
   PixelMarks marks{};
   for (int y = 1; y < screen_height - 1; ++y) {
     for (int x = 1; x < screen_width - 1; ++x) {
-      const PixelTrace trace = trace_pixel(kernel, scale, x, y);
+      const PixelTrace trace = trace_pixel(video, kernel, scale, x, y);
       std::uint8_t pixel_marks = 0;
       for (const TapStep& step : trace.taps) {
         if (step.wrapped) pixel_marks |= mark_wrapped;
@@ -28,8 +28,12 @@ PixelMarks mark(const KernelMatrix<Weight>& kernel, std::int16_t scale) {
 
 }  // namespace
 
-PixelMarks mark_picture(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale) { return mark(kernel, scale); }
+PixelMarks mark_picture(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale) {
+  return mark(video, kernel, scale);
+}
 
-PixelMarks mark_picture(const KernelMatrix<float>& kernel, std::int16_t scale) { return mark(kernel, scale); }
+PixelMarks mark_picture(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale) {
+  return mark(video, kernel, scale);
+}
 
 }  // namespace convolver

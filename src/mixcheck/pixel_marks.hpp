@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dos/video.hpp"
 #include "kernel/kernel_matrix.hpp"
 #include "picture/screen.hpp"
 
@@ -22,7 +23,8 @@ enum PixelMark : std::uint8_t {
 // pass never writes has none.
 using PixelMarks = std::array<std::uint8_t, screen_pixels>;
 
-PixelMarks mark_picture(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale);
-PixelMarks mark_picture(const KernelMatrix<float>& kernel, std::int16_t scale);
+// Over the picture on `video`'s Screen.
+PixelMarks mark_picture(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale);
+PixelMarks mark_picture(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale);
 
 }  // namespace convolver

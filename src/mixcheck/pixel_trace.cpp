@@ -62,14 +62,15 @@ PixelTrace trace(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::i
 }
 
 template <class Arithmetic>
-PictureCounts count(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale) {
+PictureCounts count(const Video& video, const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale) {
   PictureCounts counts;
   for (int y0 = 0; y0 <= screen_height - 3; ++y0) {
     for (int x0 = 0; x0 <= screen_width - 3; ++x0) {
       bool wrapped = false;
       typename Arithmetic::Accumulator before{};
       const int stored = convolve_pixel<Arithmetic>(
-          kernel, scale, x0, y0, [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
+          kernel, scale, x0, y0,
+          [&](int r, int c, int pixel, typename Arithmetic::Accumulator sum) {
             // Only the 16-bit sum wraps: the test of describe_tap, without the rest of a tap's description.
             if constexpr (std::is_same_v<Arithmetic, FixedArithmetic>) {
               const double exact =
@@ -77,7 +78,8 @@ PictureCounts count(const KernelMatrix<typename Arithmetic::Weight>& kernel, std
               wrapped |= exact != held_value<Arithmetic>(sum);
             }
             before = sum;
-          });
+          },
+          DisplayPixels{video});
       const double sum = held_value<Arithmetic>(before);
       ++counts.outputs;
       counts.wrapped += wrapped;
@@ -92,12 +94,12 @@ PictureCounts count(const KernelMatrix<typename Arithmetic::Weight>& kernel, std
 
 }  // namespace
 
-PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y) {
-  return trace<FixedArithmetic>(kernel, scale, x, y, get_pixel);
+PixelTrace trace_pixel(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y) {
+  return trace<FixedArithmetic>(kernel, scale, x, y, DisplayPixels{video});
 }
 
-PixelTrace trace_pixel(const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y) {
-  return trace<FloatArithmetic>(kernel, scale, x, y, get_pixel);
+PixelTrace trace_pixel(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y) {
+  return trace<FloatArithmetic>(kernel, scale, x, y, DisplayPixels{video});
 }
 
 PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y,
@@ -109,12 +111,12 @@ PixelTrace trace_pixel(const KernelMatrix<float>& kernel, std::int16_t scale, in
   return trace<FloatArithmetic>(kernel, scale, x, y, pixel_at);
 }
 
-PictureCounts count_picture(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale) {
-  return count<FixedArithmetic>(kernel, scale);
+PictureCounts count_picture(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale) {
+  return count<FixedArithmetic>(video, kernel, scale);
 }
 
-PictureCounts count_picture(const KernelMatrix<float>& kernel, std::int16_t scale) {
-  return count<FloatArithmetic>(kernel, scale);
+PictureCounts count_picture(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale) {
+  return count<FloatArithmetic>(video, kernel, scale);
 }
 
 }  // namespace convolver

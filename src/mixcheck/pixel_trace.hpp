@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "dos/video.hpp"
 #include "kernel/kernel_matrix.hpp"
 
 namespace convolver {
@@ -32,8 +33,8 @@ using PixelAt = std::function<int(int x, int y)>;
 
 // The neighbourhood whose centre is (x, y) on the display; x and y must have a
 // full neighbourhood (1..318, 1..198).
-PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y);
-PixelTrace trace_pixel(const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y);
+PixelTrace trace_pixel(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y);
+PixelTrace trace_pixel(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale, int x, int y);
 // The same in a picture read through `pixel_at`, where (x, y) has a full neighbourhood.
 PixelTrace trace_pixel(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale, int x, int y,
                        const PixelAt& pixel_at);
@@ -48,7 +49,7 @@ struct PictureCounts {
   std::array<int, 256> histogram{};  // of stored values
 };
 
-PictureCounts count_picture(const KernelMatrix<std::int16_t>& kernel, std::int16_t scale);
-PictureCounts count_picture(const KernelMatrix<float>& kernel, std::int16_t scale);
+PictureCounts count_picture(const Video& video, const KernelMatrix<std::int16_t>& kernel, std::int16_t scale);
+PictureCounts count_picture(const Video& video, const KernelMatrix<float>& kernel, std::int16_t scale);
 
 }  // namespace convolver

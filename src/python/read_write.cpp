@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "dos/kit.hpp"
+#include "dos/machine.hpp"
 #include "dos/text_stream.hpp"
 #include "kernel/kernel_notes.hpp"
 #include "python/objects.hpp"
@@ -110,9 +111,10 @@ Picture read_pcx(const py::object& source) {
     file = picture_in_memory({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
   Picture picture;
-  // The loading reads through the kit's one work buffer: the GIL stays held.
+  // The loading, on a machine of its own, reads through that machine's kit.
+  Machine machine;
   Screen screen;
-  load_picture_onto(std::move(file), screen, [&](LoadStep step, KitStatus status) {
+  load_picture_onto(machine, std::move(file), screen, [&](LoadStep step, KitStatus status) {
     picture.statuses[static_cast<std::size_t>(step)] = status_code(status);
     char line[128];
     std::snprintf(line, sizeof line, load_failure_message(step), status_code(status));
@@ -149,7 +151,8 @@ void write_pcx(const py::object& path, const py::object& pixels, const py::objec
     screen.colours[static_cast<std::size_t>(i)] = Rgb{entries(i, 0), entries(i, 1), entries(i, 2)};
   }
   errno = 0;
-  const KitStatus status = screen_to_file(name->c_str(), screen);
+  Machine machine;
+  const KitStatus status = screen_to_file(machine, name->c_str(), screen);
   if (status == KitStatus::ok) return;
   if (status == KitStatus::own_descriptor) {
     errno = EBADF;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convolve/result_strip.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 
 namespace convolver {
@@ -27,11 +28,12 @@ void redraw_block(const ResultImage& result, int x0, int y0, Screen& screen) {
 
 }  // namespace
 
-void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& result) {
+void redraw_result(Machine& machine, std::int16_t width, std::int16_t height, const ResultImage& result) {
   // What set-colour and plot-pixel would do for each pixel in turn, written
   // straight into the display memory: a plot outside the screen draws nothing,
   // and the drawing colour is left at the last pixel's.
-  Screen& screen = screen_memory();
+  Video& video = machine.video;
+  Screen& screen = video.screen;
   const int columns = std::min<int>(width, screen_width);
   const int rows = std::min<int>(height, screen_height);
   if (columns >= strip_rows && rows >= strip_rows) {
@@ -48,8 +50,8 @@ void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& r
       for (int x = 0; x < columns; ++x) screen.pixels[pixel_offset(x, y)] = result.at(x, y);
     }
   }
-  if (columns > 0 && rows > 0) set_colour(result.at(columns - 1, rows - 1));
-  refresh_display();
+  if (columns > 0 && rows > 0) set_colour(video, result.at(columns - 1, rows - 1));
+  refresh_display(video);
 }
 
 }  // namespace convolver

@@ -7,7 +7,9 @@
 
 namespace convolver {
 
+struct Machine;
+
 // Plots every pixel of `result` onto the display in its colour.
-void redraw_result(std::int16_t width, std::int16_t height, const ResultImage& result);
+void redraw_result(Machine& machine, std::int16_t width, std::int16_t height, const ResultImage& result);
 
 }  // namespace convolver

@@ -5,16 +5,18 @@
 
 namespace convolver {
 
+struct Machine;
 struct FloatMix;
 struct FixedMix;
 
 // Exit status: 0 after a complete run, 1 after the usage screen, a fatal
 // failure, a reported failure or running out of memory, 128 + signal after
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 or SIGUSR2.
+// The run uses `machine`, made for it alone.
 template <class Variant>
-int run_convolver(Arguments args);
+int run_convolver(Machine& machine, Arguments args);
 
-extern template int run_convolver<FloatMix>(Arguments);
-extern template int run_convolver<FixedMix>(Arguments);
+extern template int run_convolver<FloatMix>(Machine&, Arguments);
+extern template int run_convolver<FixedMix>(Machine&, Arguments);
 
 }  // namespace convolver

@@ -2,6 +2,6 @@
 
 namespace convolver {
 
-template int run_convolver<FixedMix>(Arguments);
+template int run_convolver<FixedMix>(Machine&, Arguments);
 
 }  // namespace convolver

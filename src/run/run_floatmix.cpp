@@ -2,6 +2,6 @@
 
 namespace convolver {
 
-template int run_convolver<FloatMix>(Arguments);
+template int run_convolver<FloatMix>(Machine&, Arguments);
 
 }  // namespace convolver

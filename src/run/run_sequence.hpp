@@ -11,6 +11,7 @@
 #include "convolve/convolve.hpp"
 #include "dos/console.hpp"
 #include "dos/kit.hpp"
+#include "dos/machine.hpp"
 #include "dos/text_stream.hpp"
 #include "dos/video.hpp"
 #include "kernel/kernel_notes.hpp"
@@ -33,6 +34,7 @@
 #include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/write_all.hpp"
+#include "sys/zeroed_block.hpp"
 #include "text/messages.hpp"
 
 namespace convolver {
@@ -45,7 +47,8 @@ static_assert(work_buffer_size >= pcx_header_size + 2 * max_encoded_row_size(scr
 inline constexpr int exit_complete = 0;
 inline constexpr int exit_failure = 1;
 
-// The static objects of a run: they live for the whole process.
+// The original program's static objects: at zero for each run, with their
+// sizes, and living as long as it.
 template <class Variant>
 struct RunData {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
@@ -53,27 +56,21 @@ struct RunData {
   ResultImage result{};
 };
 
-template <class Variant>
-RunData<Variant>& run_data() {
-  static RunData<Variant> data;
-  return data;
-}
-
 // The screen use, from mode 13h to its end. Whatever way the run leaves, the
 // display goes back to text mode and then to the start-up mode, and the work
 // buffer is taken back from the kit and freed.
 class ScreenUse {
  public:
-  ScreenUse() = default;
+  explicit ScreenUse(Machine& machine) : machine_(machine) {}
   ScreenUse(const ScreenUse&) = delete;
   ScreenUse& operator=(const ScreenUse&) = delete;
   ~ScreenUse() {
     if (!started_) return;
-    kit_mode_switch(kit_text);
-    set_video_mode(video_mode_startup);
-    set_work_buffer(nullptr, 0);
+    kit_mode_switch(machine_, kit_text);
+    set_video_mode(machine_, video_mode_startup);
+    set_work_buffer(machine_.kit, nullptr, 0);
     work_buffer_.reset();
-    console_end_line();
+    console_end_line(machine_);
   }
 
   // Called once mode 13h is set: from then on the end of the screen use restores the display.
@@ -84,11 +81,12 @@ class ScreenUse {
     work_buffer_.reset(new (std::nothrow) std::uint8_t[work_buffer_size]);
     if (!work_buffer_) return false;
     prefault(work_buffer_.get(), work_buffer_size);
-    set_work_buffer(work_buffer_.get(), work_buffer_size);
+    set_work_buffer(machine_.kit, work_buffer_.get(), work_buffer_size);
     return true;
   }
 
  private:
+  Machine& machine_;
   bool started_ = false;
   std::unique_ptr<std::uint8_t[]> work_buffer_;
 };
@@ -101,28 +99,28 @@ struct RunOutcome {
 inline int interrupted_status() { return 128 + pending_interrupt(); }
 
 template <class Variant>
-RunOutcome run_sequence(Arguments args) {
+RunOutcome run_sequence(Machine& machine, Arguments args) {
   if (args.size() < 3) {
-    show_usage(Variant::usage());
+    show_usage(machine, Variant::usage());
     // The usage screen is the original's; who asked for help learns where the rest is.
     if (args.size() == 2 && std::string_view(args[1]) == "--help") write_all(STDERR_FILENO, Variant::help_pointer);
     return {exit_failure, false};
   }
 
-  set_diagnostic_name(Variant::name);
-  for (const std::string& hint : argument_hints(args)) print_diagnostic(hint);
+  set_diagnostic_name(machine.diagnostics, Variant::name);
+  for (const std::string& hint : argument_hints(args)) print_diagnostic(machine.diagnostics, hint);
 
   UniqueFd kernel_file = open_blocking(args[1]);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
-    console_printf(kernel_file_missing, text_for_stream(STDOUT_FILENO, args[1]).c_str());
+    console_printf(machine, kernel_file_missing, console_text(machine, args[1]).c_str());
     return {exit_failure, false};
   }
   // The picture stays open from its existence test to the loading.
   OpenedFile picture_file = open_nonblocking(args[2]);
   if (!picture_file.fd.valid()) {
     to_upper_ascii(args[2]);
-    console_printf(Variant::picture_file_message, text_for_stream(STDOUT_FILENO, args[2]).c_str());
+    console_printf(machine, Variant::picture_file_message, console_text(machine, args[2]).c_str());
     return {exit_failure, false};
   }
   std::optional<std::string> hint_on_picture;
@@ -130,48 +128,49 @@ RunOutcome run_sequence(Arguments args) {
     hint_on_picture = picture_hint(args[2], *start);
   }
 
-  RunData<Variant>& data = run_data<Variant>();
+  const ZeroedBlock<RunData<Variant>> run_data;
+  RunData<Variant>& data = *run_data;
   {
     TextStream text(kernel_file.get());
     const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
     kernel_file.reset();
     data.kernel = reading.kernel;
     if (const std::optional<std::string> hint = weight_hint(args[1], reading)) {
-      print_diagnostic(*hint);
+      print_diagnostic(machine.diagnostics, *hint);
     }
     if (const std::optional<std::string> hint = kernel_hint(args[1], reading)) {
-      print_diagnostic(*hint);
+      print_diagnostic(machine.diagnostics, *hint);
     }
   }
-  if (hint_on_picture) print_diagnostic(*hint_on_picture);
+  if (hint_on_picture) print_diagnostic(machine.diagnostics, *hint_on_picture);
 
-  if (const KitStatus status = select_display(display_type_vga_320x200x256); status != KitStatus::ok) {
-    console_printf(display_not_selected, status_code(status));
-    wait_for_key();
+  if (const KitStatus status = select_display(machine.kit, display_type_vga_320x200x256); status != KitStatus::ok) {
+    console_printf(machine, display_not_selected, status_code(status));
+    wait_for_key(machine);
     return {exit_failure, false};
   }
 
   // Our handlers go in before any display library starts, so that the
   // signals that end a run stay ours.
   InterruptGuard interrupts;
-  set_display_title(Variant::name);
-  ScreenUse screen_use;
-  if (set_video_mode(video_mode_13h) == 0) {
+  machine.video.title = Variant::name;
+  ScreenUse screen_use(machine);
+  if (set_video_mode(machine, video_mode_13h) == 0) {
     if (pending_interrupt() != 0) return {interrupted_status(), false};
-    console_write(video_mode_not_set);
+    console_write(machine, video_mode_not_set);
     return {exit_failure, false};
   }
   screen_use.mark_started();
   SingleKeyMode single_keys;
-  kit_mode_switch(kit_graphics);
-  const VideoConfig config = query_video_config();
+  kit_mode_switch(machine, kit_graphics);
+  const VideoConfig config = query_video_config(machine.video);
   if (!screen_use.lend_work_buffer()) {
-    console_write(work_buffer_not_allocated);
+    console_write(machine, work_buffer_not_allocated);
     return {exit_failure, false};
   }
 
   bool failure_reported = false;
-  switch (load_picture(std::move(picture_file), data.palette)) {
+  switch (load_picture(machine, std::move(picture_file), data.palette)) {
     case LoadOutcome::loaded:
       break;
     case LoadOutcome::failure_reported:
@@ -183,21 +182,22 @@ RunOutcome run_sequence(Arguments args) {
 
   const std::int16_t scale = read_scale(args);
   prefault(&data.result, sizeof data.result);
-  convolve_image<typename Variant::Arithmetic>(config.width, config.height, data.kernel, scale, data.result);
-  redraw_result(config.width, config.height, data.result);
+  convolve_image<typename Variant::Arithmetic>(machine.video, config.width, config.height, data.kernel, scale,
+                                               data.result);
+  redraw_result(machine, config.width, config.height, data.result);
 
   const auto save_all = [&] {
     for (const char* destination : read_destinations(args)) {
       if (pending_interrupt() != 0) return;
-      const KitStatus status = save_picture(destination, config.width, config.height);
+      const KitStatus status = save_picture(machine, destination, config.width, config.height);
       if (status != KitStatus::ok && pending_interrupt() == 0) {
-        console_printf(picture_not_saved, text_for_stream(STDOUT_FILENO, destination).c_str());
+        console_printf(machine, picture_not_saved, console_text(machine, destination).c_str());
         failure_reported = true;
       }
     }
   };
   if constexpr (Variant::save_order == SaveOrder::saves_first) save_all();
-  if (pending_interrupt() == 0) wait_for_key();
+  if (pending_interrupt() == 0) wait_for_key(machine);
   if constexpr (Variant::save_order == SaveOrder::key_wait_first) save_all();
   if (pending_interrupt() != 0) return {interrupted_status(), false};
 
@@ -205,17 +205,17 @@ RunOutcome run_sequence(Arguments args) {
 }
 
 template <class Variant>
-int run_convolver(Arguments args) {
+int run_convolver(Machine& machine, Arguments args) {
   prepare_process();
   try {
-    const RunOutcome outcome = run_sequence<Variant>(args);
-    if (outcome.complete) show_closing_screen();
-    console_end_line();
+    const RunOutcome outcome = run_sequence<Variant>(machine, args);
+    if (outcome.complete) show_closing_screen(machine);
+    console_end_line(machine);
     return outcome.status;
   } catch (const std::bad_alloc&) {
     // On the way here every file, terminal mode and display was given back
     // by its owner; what is left is to say why the run stopped.
-    console_end_line();
+    console_end_line(machine);
     write_all(STDERR_FILENO, Variant::out_of_memory_message);
     return exit_failure;
   }

@@ -2,42 +2,28 @@
 
 #include <unistd.h>
 
-#include <string>
-
 #include "sys/ascii.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/terminal_text.hpp"
 #include "sys/write_all.hpp"
 
 namespace convolver {
-namespace {
 
-DiagnosticListener* line_listener = nullptr;
-
-std::string& program_name() {
-  static std::string name = "convolver";
-  return name;
+void set_diagnostic_name(Diagnostics& diagnostics, std::string_view program) {
+  diagnostics.name.assign(program);
+  for (char& c : diagnostics.name) c = lower_ascii(c);
 }
 
-}  // namespace
-
-void set_diagnostic_name(std::string_view program) {
-  std::string& name = program_name();
-  name.assign(program);
-  for (char& c : name) c = lower_ascii(c);
-}
-
-void print_diagnostic(std::string_view text) {
+void print_diagnostic(const Diagnostics& diagnostics, std::string_view text) {
   // One write, so that the line is never split by another writer's output.
-  std::string line = program_name();
+  std::string line = diagnostics.name;
   line += ": ";
-  line += text_for_stream(STDERR_FILENO, text);  // it may quote outside text (names, settings)
+  // It may quote outside text (names, settings).
+  line += text_for_stream(STDERR_FILENO, text, diagnostics.utf8);
   line += '\n';
   // A terminal nobody reads holds the line until a signal ends the run.
   write_all(STDERR_FILENO, line, interrupt_fd());
-  if (line_listener != nullptr) line_listener(line);
+  if (diagnostics.listener) diagnostics.listener(line);
 }
-
-void set_diagnostic_listener(DiagnosticListener* listener) { line_listener = listener; }
 
 }  // namespace convolver

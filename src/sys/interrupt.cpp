@@ -54,6 +54,8 @@ InterruptGuard::~InterruptGuard() {
   if (wake_read >= 0) ::close(wake_read);
   if (wake_write >= 0) ::close(wake_write);
   wake_read = wake_write = -1;
+  // The signal belonged to this guard's run: what comes after it starts clean.
+  received_signal = 0;
 }
 
 int pending_interrupt() { return received_signal; }

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "sys/ascii.hpp"
 
 namespace convolver {
@@ -26,10 +24,9 @@ void append_octal(unsigned char byte, std::string& out) {
 
 }  // namespace
 
-bool locale_is_utf8() {
+bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
   const char* locale = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
+  for (const char* value : {lc_all, lc_ctype, lang}) {
     if (value != nullptr && *value != '\0') {
       locale = value;
       break;
@@ -67,9 +64,8 @@ std::string escape_control_bytes(std::string_view text, bool utf8) {
   return out;
 }
 
-std::string text_for_stream(int fd, std::string_view text) {
+std::string text_for_stream(int fd, std::string_view text, bool utf8) {
   if (!::isatty(fd)) return std::string(text);
-  static const bool utf8 = locale_is_utf8();
   return escape_control_bytes(text, utf8);
 }
 

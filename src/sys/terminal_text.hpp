@@ -9,11 +9,11 @@
 
 namespace convolver {
 
-// True when the environment's locale (LC_ALL, LC_CTYPE, LANG: the first that
-// is set and not empty) names the UTF-8 character set: its codeset, after the
-// '.' and before any '@', or else the whole value, is "UTF-8" or "UTF8" in
-// any case.
-bool locale_is_utf8();
+// True when the locale that the values of LC_ALL, LC_CTYPE and LANG name (the
+// first that is set and not empty; null when unset) uses the UTF-8 character
+// set: its codeset, after the '.' and before any '@', or else the whole
+// value, is "UTF-8" or "UTF8" in any case.
+bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
 // `text` with C0 controls, DEL and C1 controls written as \ooo and each
 // backslash as \\. C1 controls are the pairs C2 80 to C2 9F in UTF-8 and the
@@ -21,7 +21,7 @@ bool locale_is_utf8();
 std::string escape_control_bytes(std::string_view text, bool utf8);
 
 // `text` as it is to be written to `fd`: escaped when `fd` is a terminal
-// (under the locale's character set), unchanged otherwise.
-std::string text_for_stream(int fd, std::string_view text);
+// (under the locale's character set, UTF-8 or not), unchanged otherwise.
+std::string text_for_stream(int fd, std::string_view text, bool utf8);
 
 }  // namespace convolver

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "dos/console.hpp"
+#include "dos/machine.hpp"
 #include "text/cp437.hpp"
 #include "text/screens.hpp"
 
@@ -51,6 +52,6 @@ constexpr Cp437Text<closing_size, utf8_size({closing_cp437.data(), closing_size}
 
 }  // namespace
 
-void show_closing_screen() { console_write(closing_screen.in(console_uses_utf8())); }
+void show_closing_screen(Machine& machine) { console_write(machine, closing_screen.in(machine.diagnostics.utf8)); }
 
 }  // namespace convolver

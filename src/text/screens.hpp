@@ -6,6 +6,8 @@
 
 namespace convolver {
 
+struct Machine;
+
 // The lines in which the two usage screens differ; the rest is shared.
 struct UsageText {
   std::string_view title;             // line 1
@@ -19,9 +21,9 @@ extern const UsageText floatmix_usage;
 extern const UsageText fixedmix_usage;
 
 // Clears the text screen and writes the program's 23 usage lines.
-void show_usage(const UsageText& text);
+void show_usage(Machine& machine, const UsageText& text);
 
 // Writes the 22 rows of the closing advertisement.
-void show_closing_screen();
+void show_closing_screen(Machine& machine);
 
 }  // namespace convolver

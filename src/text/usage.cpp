@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dos/console.hpp"
+#include "dos/machine.hpp"
 #include "text/screens.hpp"
 
 namespace convolver {
@@ -40,7 +41,7 @@ const UsageText fixedmix_usage = {
     "FIXEDMIX  kernal.txt  source.pcx  -d <destination.pcx> -s <scale>",
 };
 
-void show_usage(const UsageText& text) {
+void show_usage(Machine& machine, const UsageText& text) {
   const std::array<Line, 23> lines = {{
       {text.title},
       {""},
@@ -67,7 +68,7 @@ void show_usage(const UsageText& text) {
       {text.usage_line},
   }};
 
-  clear_text_screen();
+  clear_text_screen(machine);
   std::string screen;
   for (const Line& line : lines) {
     screen += line.text;
@@ -76,7 +77,7 @@ void show_usage(const UsageText& text) {
     }
     screen += '\n';
   }
-  console_write(screen);
+  console_write(machine, screen);
 }
 
 }  // namespace convolver

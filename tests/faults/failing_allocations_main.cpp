@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/environment.hpp"
 #include "run/run.hpp"
 
 namespace {
@@ -48,5 +49,7 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 int main(int argc, char** argv) {
-  return convolver::run_convolver<convolver::FloatMix>(convolver::Arguments(argv, static_cast<std::size_t>(argc)));
+  convolver::Machine machine(convolver::settings_from_environment());
+  return convolver::run_convolver<convolver::FloatMix>(machine,
+                                                       convolver::Arguments(argv, static_cast<std::size_t>(argc)));
 }

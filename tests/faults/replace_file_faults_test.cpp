@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "dos/kit.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "faults/system_call_faults.hpp"
 #include "run/save.hpp"
@@ -216,24 +218,25 @@ class SaveFaults : public ReplaceFileFaults {
  protected:
   void SetUp() override {
     ReplaceFileFaults::SetUp();
-    ASSERT_EQ(::setenv("CONVOLVER_DISPLAY", "none", 1), 0);
-    ASSERT_NE(set_video_mode(video_mode_13h), 0);
-    static std::uint8_t work_buffer[30000];
-    ASSERT_EQ(set_work_buffer(work_buffer, sizeof work_buffer), KitStatus::ok);
+    ASSERT_NE(set_video_mode(machine, video_mode_13h), 0);
+    ASSERT_EQ(set_work_buffer(machine.kit, work_buffer_.data(), std::uint16_t{30000}), KitStatus::ok);
     // Values of 192 and more with every neighbour different: each pixel is a
     // pair, so every row takes its longest encoding.
     const Bytes noise = pattern(screen_pixels, 3);
     for (std::size_t i = 0; i < screen_pixels; ++i) {
-      screen_memory().pixels[i] = static_cast<std::uint8_t>(0xC0 | (noise[i] & 0x3E) | (i & 1));
+      machine.video.screen.pixels[i] = static_cast<std::uint8_t>(0xC0 | (noise[i] & 0x3E) | (i & 1));
     }
-    for (std::size_t i = 0; i < 256; ++i) screen_memory().colours[i] = Rgb{std::uint8_t(i & 63), 7, 63};
+    for (std::size_t i = 0; i < 256; ++i) machine.video.screen.colours[i] = Rgb{std::uint8_t(i & 63), 7, 63};
   }
   void TearDown() override {
-    set_work_buffer(nullptr, 0);
-    set_video_mode(video_mode_startup);
+    set_work_buffer(machine.kit, nullptr, 0);
+    set_video_mode(machine, video_mode_startup);
   }
 
-  KitStatus save() { return save_picture(destination_.c_str(), 320, 200); }
+  KitStatus save() { return save_picture(machine, destination_.c_str(), 320, 200); }
+
+  Machine machine{settings_asking_for("none")};
+  std::array<std::uint8_t, 30000> work_buffer_{};
 };
 
 TEST_F(SaveFaults, AFailedWriteAnywhereKeepsTheOldFile) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/machine.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "run/run.hpp"
 
@@ -93,7 +94,9 @@ int run(std::vector<std::string> arguments) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  return convolver::run_convolver<Variant>(convolver::Arguments(argv.data(), argv.size() - 1));
+  // A display that cannot start: the runs stop at the mode set.
+  convolver::Machine machine(convolver::settings_asking_for(no_such_display));
+  return convolver::run_convolver<Variant>(machine, convolver::Arguments(argv.data(), argv.size() - 1));
 }
 
 bool same_handler(const struct sigaction& a, const struct sigaction& b) { return a.sa_handler == b.sa_handler; }
@@ -148,7 +151,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   write_file("empty", "");
   write_file("p.pcx", std::string(128, '\0'));
   check(::mkdir("dir", 0755) == 0 && ::mkfifo("fifo", 0644) == 0, "make the directory and FIFO fixtures");
-  check(::setenv("CONVOLVER_DISPLAY", no_such_display, 1) == 0, "setenv");
 
   Capture& state = capture();
   state.output = ::memfd_create("fuzz-stdout", MFD_CLOEXEC);

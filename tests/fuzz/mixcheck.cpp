@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (report) arguments.insert(arguments.end(), {fixtures().picture, "--report"});
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
-  const int status = convolver::run_mixcheck(convolver::Arguments(argv.data(), argv.size()));
+  const int status = convolver::run_mixcheck(convolver::Arguments(argv.data(), argv.size()), false);
 
   check(status == (clean ? 0 : 1), "the exit status does not follow from the reading");
   check(take_output_size() <= longest_output, "the output grows with the kernel");

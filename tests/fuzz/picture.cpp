@@ -12,12 +12,20 @@
 #include <span>
 
 #include "dos/kit.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "pcx/pcx_header.hpp"
 #include "support/pcx_statuses.hpp"
 
 namespace {
+
+// The harness's machine, made once for all its inputs: off-screen, never a
+// window or the terminal, whatever the session offers.
+convolver::Machine& machine() {
+  static convolver::Machine machine(convolver::settings_asking_for("none"));
+  return machine;
+}
 
 using convolver::KitStatus;
 using convolver::Palette;
@@ -44,12 +52,13 @@ Loaded& blocks_result() {
 }
 
 void load(std::span<const std::uint8_t> bytes, std::size_t block_size, Loaded& out) {
-  Screen& display = convolver::screen_memory();
+  Screen& display = machine().video.screen;
   display.pixels.fill(untouched);
   out.palette = {};
   convolver::KitPicture picture = convolver::picture_in_memory(bytes, block_size);
-  out.palette_status = convolver::palette_from_file(convolver::display_type_vga_320x200x256, picture, out.palette);
-  out.picture_status = convolver::file_to_display(picture, 0, 0, 0);
+  out.palette_status =
+      convolver::palette_from_file(machine(), convolver::display_type_vga_320x200x256, picture, out.palette);
+  out.picture_status = convolver::file_to_display(machine(), picture, 0, 0, 0);
   out.screen.pixels = display.pixels;
 }
 
@@ -86,9 +95,7 @@ void check_area(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // file-to-display needs the display in mode 13h; the off-screen display serves.
-  // Off-screen, never a window or the terminal, whatever the session offers.
-  check(::setenv("CONVOLVER_DISPLAY", "none", 1) == 0, "setenv");
-  check(convolver::set_video_mode(convolver::video_mode_13h) != 0, "set_video_mode");
+  check(convolver::set_video_mode(machine(), convolver::video_mode_13h) != 0, "set_video_mode");
   return 0;
 }
 

@@ -12,12 +12,20 @@
 #include <span>
 
 #include "dos/kit.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "pcx/pcx_header.hpp"
 #include "pcx/pcx_write.hpp"
 
 namespace {
+
+// The harness's machine, made once for all its inputs: off-screen, never a
+// window or the terminal, whatever the session offers.
+convolver::Machine& machine() {
+  static convolver::Machine machine(convolver::settings_asking_for("none"));
+  return machine;
+}
 
 using convolver::KitStatus;
 using convolver::Screen;
@@ -79,9 +87,7 @@ void fill_screen(std::span<const std::uint8_t> bytes, Screen& screen) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Off-screen, never a window or the terminal, whatever the session offers.
-  check(::setenv("CONVOLVER_DISPLAY", "none", 1) == 0, "setenv");
-  check(convolver::set_video_mode(convolver::video_mode_13h) != 0, "set_video_mode");
+  check(convolver::set_video_mode(machine(), convolver::video_mode_13h) != 0, "set_video_mode");
   return 0;
 }
 
@@ -102,12 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   convolver::KitPicture picture = convolver::picture_in_memory(bytes);
   convolver::Palette palette{};
-  check(convolver::palette_from_file(convolver::display_type_vga_320x200x256, picture, palette) == KitStatus::ok,
+  check(convolver::palette_from_file(machine(), convolver::display_type_vga_320x200x256, picture, palette) ==
+            KitStatus::ok,
         "palette-from-file on the saved file");
   check(std::memcmp(&palette, &shown.colours, sizeof palette) == 0, "the colour table did not survive the round trip");
-  Screen& display = convolver::screen_memory();
+  Screen& display = machine().video.screen;
   display.pixels.fill(0);
-  check(convolver::file_to_display(picture, 0, 0, 0) == KitStatus::ok, "file-to-display on the saved file");
+  check(convolver::file_to_display(machine(), picture, 0, 0, 0) == KitStatus::ok, "file-to-display on the saved file");
   check(display.pixels == shown.pixels, "the Screen did not survive the round trip");
   return 0;
 }

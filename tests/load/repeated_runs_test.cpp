@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/machine.hpp"
 #include "run/run.hpp"
 #include "support/process.hpp"
 #include "support/scratch_directory.hpp"
@@ -89,7 +90,9 @@ int run_once(const std::string& kernel, const std::string& destination) {
   std::vector<std::string> arguments{"convolver", kernel, SAMPLE_PICTURE, "-d", destination};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
-  return convolver::run_convolver<Variant>(convolver::Arguments(argv.data(), argv.size()));
+  // Each run on a machine of its own, as each process of the programs has.
+  convolver::Machine machine;
+  return convolver::run_convolver<Variant>(machine, convolver::Arguments(argv.data(), argv.size()));
 }
 
 template <class Variant>

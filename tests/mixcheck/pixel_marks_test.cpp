@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "mixcheck/pixel_trace.hpp"
 
@@ -12,9 +13,9 @@ namespace convolver {
 namespace {
 
 // A screen of fixed-seed noise: every kind of sum somewhere.
-void fill_with_noise() {
+void fill_with_noise(Machine& machine) {
   std::uint32_t state = 14;
-  for (std::uint8_t& pixel : screen_memory().pixels) {
+  for (std::uint8_t& pixel : machine.video.screen.pixels) {
     state = state * 1664525u + 1013904223u;
     pixel = static_cast<std::uint8_t>(state >> 24);
   }
@@ -43,7 +44,8 @@ Tally tally(const PixelMarks& marks) {
 // The marks of each pixel add up to the whole picture's report, which
 // counts them on its own way through the pass.
 TEST(PixelMarks, AddUpToThePictureReport) {
-  fill_with_noise();
+  Machine machine;
+  fill_with_noise(machine);
   const KernelMatrix<std::int16_t> wrapping{{{-90, 90, -90}, {90, 200, 90}, {-90, 90, -90}}};
   const KernelMatrix<float> with_infinity{
       {{0.5f, -1.0f, 0.5f}, {-1.0f, std::numeric_limits<float>::infinity(), -1.0f}, {0.5f, -1.0f, 0.5f}}};
@@ -56,16 +58,16 @@ TEST(PixelMarks, AddUpToThePictureReport) {
     EXPECT_EQ(marks.wrapped, counts.wrapped);
     EXPECT_EQ(marks.nan, counts.not_a_number);
   };
-  const Tally fixed = tally(mark_picture(wrapping, 2));
+  const Tally fixed = tally(mark_picture(machine.video, wrapping, 2));
   EXPECT_GT(fixed.wrapped, 0);
-  expect_agreement(fixed, count_picture(wrapping, 2));
-  const Tally infinite = tally(mark_picture(with_infinity, 0));
+  expect_agreement(fixed, count_picture(machine.video, wrapping, 2));
+  const Tally infinite = tally(mark_picture(machine.video, with_infinity, 0));
   EXPECT_GT(infinite.nan, 0);
-  expect_agreement(infinite, count_picture(with_infinity, 0));
-  const Tally sharpened = tally(mark_picture(sharpen, 0));
+  expect_agreement(infinite, count_picture(machine.video, with_infinity, 0));
+  const Tally sharpened = tally(mark_picture(machine.video, sharpen, 0));
   EXPECT_GT(sharpened.low, 0);
   EXPECT_GT(sharpened.high, 0);
-  expect_agreement(sharpened, count_picture(sharpen, 0));
+  expect_agreement(sharpened, count_picture(machine.video, sharpen, 0));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/pcx_fixture.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -50,8 +51,9 @@ Bytes gray_trailer(std::uint8_t marker) {
 }
 
 Bytes palette_trailer(const std::array<std::uint8_t, 768>& palette) {
-  Bytes out{12};
-  out.insert(out.end(), palette.begin(), palette.end());
+  // Sized at once: GCC 12 takes an insert after a one-byte start for an overrun (-Warray-bounds).
+  Bytes out(1 + palette.size(), 12);
+  std::copy(palette.begin(), palette.end(), out.begin() + 1);
   return out;
 }
 

@@ -72,8 +72,8 @@ std::array<std::uint8_t, 32> odd_bytes_one_by_one(const Block& bytes) {
 std::vector<Block> blocks() {
   std::vector<Block> all;
   Block block{};
-  for (const int fill : {0x00, 0x3F, 0xBF, 0xC0, 0xC1, 0xC9, 0xCA, 0xFF}) {
-    block.fill(static_cast<std::uint8_t>(fill));
+  for (const std::uint8_t fill : std::to_array<std::uint8_t>({0x00, 0x3F, 0xBF, 0xC0, 0xC1, 0xC9, 0xCA, 0xFF})) {
+    block.fill(fill);
     all.push_back(block);
   }
   for (std::size_t i = 0; i < 64; ++i) block[i] = static_cast<std::uint8_t>(i % 2 == 0 ? 0xC5 : i);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convolve/arithmetic.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 
 namespace convolver {
@@ -10,21 +11,23 @@ namespace {
 
 class Pass : public ::testing::Test {
  protected:
+  Machine machine;
+
   void SetUp() override {
-    ASSERT_NE(set_video_mode(video_mode_13h), 0);
-    Screen& screen = screen_memory();
+    ASSERT_NE(set_video_mode(machine, video_mode_13h), 0);
+    Screen& screen = machine.video.screen;
     for (int y = 0; y < screen_height; ++y)
       for (int x = 0; x < screen_width; ++x)
         screen.pixels[pixel_offset(x, y)] = static_cast<std::uint8_t>(x * 7 + y * 3);
   }
-  void TearDown() override { set_video_mode(video_mode_startup); }
+  void TearDown() override { set_video_mode(machine, video_mode_startup); }
 
-  void fill(std::uint8_t value) { screen_memory().pixels.fill(value); }
+  void fill(std::uint8_t value) { machine.video.screen.pixels.fill(value); }
 
   template <class Arithmetic>
   ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale = 0) {
     ResultImage result{};
-    convolve_image<Arithmetic>(screen_width, screen_height, kernel, scale, result);
+    convolve_image<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale, result);
     return result;
   }
 
@@ -42,8 +45,8 @@ TEST_F(Pass, IdentityCopiesThePictureInsideTheFrameInBothArithmetics) {
   const ResultImage floating = run<FloatArithmetic>({{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}});
   for (int y = 1; y < screen_height - 1; ++y) {
     for (int x = 1; x < screen_width - 1; ++x) {
-      ASSERT_EQ(fixed.at(x, y), get_pixel(x, y));
-      ASSERT_EQ(floating.at(x, y), get_pixel(x, y));
+      ASSERT_EQ(fixed.at(x, y), get_pixel(machine.video, x, y));
+      ASSERT_EQ(floating.at(x, y), get_pixel(machine.video, x, y));
     }
   }
   EXPECT_TRUE(frame_is_zero(fixed));
@@ -53,8 +56,8 @@ TEST_F(Pass, IdentityCopiesThePictureInsideTheFrameInBothArithmetics) {
 TEST_F(Pass, WeightsAreNotMirrored) {
   // K[0][2] weighs the top-right pixel of the neighbourhood.
   const ResultImage result = run<FixedArithmetic>({{{0, 0, 1}, {0, 0, 0}, {0, 0, 0}}});
-  EXPECT_EQ(result.at(10, 20), get_pixel(11, 19));
-  EXPECT_EQ(result.at(318, 198), get_pixel(319, 197));
+  EXPECT_EQ(result.at(10, 20), get_pixel(machine.video, 11, 19));
+  EXPECT_EQ(result.at(318, 198), get_pixel(machine.video, 319, 197));
 }
 
 TEST_F(Pass, ClampComesBeforeTheShift) {
@@ -97,9 +100,9 @@ TEST_F(Pass, FixedWrapStoresZeroNotWhite) {
 }
 
 TEST_F(Pass, ThePassLeavesTheScreenUnchanged) {
-  const Screen before = screen_memory();
+  const Screen before = machine.video.screen;
   run<FloatArithmetic>({{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}});
-  EXPECT_EQ(screen_memory().pixels, before.pixels);
+  EXPECT_EQ(machine.video.screen.pixels, before.pixels);
 }
 
 }  // namespace

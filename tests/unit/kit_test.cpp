@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 #include "run/load.hpp"
 #include "support/pcx_fixture.hpp"
@@ -25,20 +26,23 @@ using testing_pcx::file_of;
 using testing_pcx::Header;
 
 KitStatus palette_of(const Bytes& file, Palette& palette) {
+  Machine machine;
   KitPicture picture = picture_in_memory(file);
-  return palette_from_file(display_type_vga_320x200x256, picture, palette);
+  return palette_from_file(machine, display_type_vga_320x200x256, picture, palette);
 }
 
 class Kit : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(set_video_mode(video_mode_13h), 0); }
-  void TearDown() override { set_video_mode(video_mode_startup); }
+  Machine machine;
+
+  void SetUp() override { ASSERT_NE(set_video_mode(machine, video_mode_13h), 0); }
+  void TearDown() override { set_video_mode(machine, video_mode_startup); }
 
   KitStatus decode(const Bytes& file) {
     KitPicture picture = picture_in_memory(file);
-    return file_to_display(picture, 0, 0, 0);
+    return file_to_display(machine, picture, 0, 0, 0);
   }
-  static int pixel(int x, int y) { return get_pixel(x, y); }
+  int pixel(int x, int y) const { return get_pixel(machine.video, x, y); }
 };
 
 TEST(Palette, MarkerTwelveScalesToSixBitsAndTenKeepsTheValues) {
@@ -110,7 +114,7 @@ TEST_F(Kit, PictureChecksInOrder) {
   EXPECT_EQ(decode(file_of(zero_planes, {0xC5, 9})), KitStatus::ok);
   EXPECT_EQ(pixel(4, 0), 9);
 
-  set_text_mode();
+  set_text_mode(machine.video);
   EXPECT_EQ(decode(file_of(Header{}, {0xC5, 9})), KitStatus::wrong_mode);
 }
 
@@ -211,14 +215,14 @@ TEST_F(Kit, BytesPerLineZeroKeepsEverythingOnRowZero) {
     // Chunk 0: the file through the work buffer.
     for (const std::size_t chunk : {max_block_size, std::size_t{61}, std::size_t{0}}) {
       const std::string how = chunk == 0 ? "through the work buffer" : "in chunks of " + std::to_string(chunk);
-      screen_memory().pixels.fill(0);
+      machine.video.screen.pixels.fill(0);
       if (chunk == 0) {
-        ASSERT_EQ(set_work_buffer(buffer.data(), 30000), KitStatus::ok);
+        ASSERT_EQ(set_work_buffer(machine.kit, buffer.data(), 30000), KitStatus::ok);
       }
       KitPicture picture = chunk == 0 ? picture_from(open_nonblocking((scratch / "endless.pcx").c_str()))
                                       : picture_in_memory(file, chunk);
-      EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok) << c.what << ", " << how;
-      set_work_buffer(nullptr, 0);
+      EXPECT_EQ(file_to_display(machine, picture, 0, 0, 0), KitStatus::ok) << c.what << ", " << how;
+      set_work_buffer(machine.kit, nullptr, 0);
       for (int x = 0; x < 10; ++x) {
         EXPECT_EQ(pixel(x, 0), c.row[static_cast<std::size_t>(x)]) << c.what << ", " << how << ", column " << x;
         EXPECT_EQ(pixel(x, 1), 0) << c.what << ", " << how << ", column " << x;
@@ -262,18 +266,18 @@ TEST_F(Kit, WidePicturesShowTheSameThroughAnyReadChunks) {
   const testing_support::ScratchDirectory scratch("kit");
   testing_pcx::write_file(scratch / "wide.pcx", file);
   for (const std::size_t chunk : std::initializer_list<std::size_t>{1, 2, 3, 7, 63, 64, 65, 4096}) {
-    screen_memory().pixels.fill(0);
+    machine.video.screen.pixels.fill(0);
     KitPicture picture = picture_in_memory(file, chunk);
-    EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok);
+    EXPECT_EQ(file_to_display(machine, picture, 0, 0, 0), KitStatus::ok);
     expect_picture(("chunks of " + std::to_string(chunk)).c_str());
   }
   for (const std::uint16_t size : std::initializer_list<std::uint16_t>{2048, 30000}) {
-    screen_memory().pixels.fill(0);
+    machine.video.screen.pixels.fill(0);
     std::vector<std::uint8_t> buffer(size);
-    ASSERT_EQ(set_work_buffer(buffer.data(), size), KitStatus::ok);
+    ASSERT_EQ(set_work_buffer(machine.kit, buffer.data(), size), KitStatus::ok);
     KitPicture picture = picture_from(open_nonblocking((scratch / "wide.pcx").c_str()));
-    EXPECT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok);
-    set_work_buffer(nullptr, 0);
+    EXPECT_EQ(file_to_display(machine, picture, 0, 0, 0), KitStatus::ok);
+    set_work_buffer(machine.kit, nullptr, 0);
     expect_picture(("a file through a work buffer of " + std::to_string(size)).c_str());
   }
 }
@@ -296,12 +300,12 @@ TEST_F(Kit, EveryFlippedByteAndEveryCutOfTheSmallestPictureGivesItsStatus) {
   const Bytes valid = file_of(Header{}, one_colour_rows(9));
   ASSERT_EQ(valid.size(), 3297u);
   const auto load = [&](std::span<const std::uint8_t> file) {
-    Screen& screen = screen_memory();
+    Screen& screen = machine.video.screen;
     screen.pixels.fill(untouched);
     Palette palette{};
     KitPicture picture = picture_in_memory(file);
-    const int palette_status = status_code(palette_from_file(display_type_vga_320x200x256, picture, palette));
-    const int picture_status = status_code(file_to_display(picture, 0, 0, 0));
+    const int palette_status = status_code(palette_from_file(machine, display_type_vga_320x200x256, picture, palette));
+    const int picture_status = status_code(file_to_display(machine, picture, 0, 0, 0));
     if (palette_status != testing_pcx::expected_palette_status(file))
       return "palette status " + std::to_string(palette_status);
     if (picture_status != testing_pcx::expected_picture_status(file))
@@ -353,10 +357,11 @@ TEST_F(Kit, AHugeFileIsReadOnlyUntilNoByteCanChangeTheScreen) {
     testing_pcx::write_file(name, c.start);
     if (::truncate(name.c_str(), off_t{1} << 40) != 0)
       GTEST_SKIP() << "no terabyte sparse file here: " << std::strerror(errno);
-    screen_memory().pixels.fill(7);
+    machine.video.screen.pixels.fill(7);
     KitPicture picture = picture_from(open_nonblocking(name.c_str()));
-    ASSERT_EQ(file_to_display(picture, 0, 0, 0), KitStatus::ok) << c.name;
-    EXPECT_LE(::lseek(picture.fd.get(), 0, SEEK_CUR), static_cast<off_t>(c.start.size() + kit_work_buffer().size()))
+    ASSERT_EQ(file_to_display(machine, picture, 0, 0, 0), KitStatus::ok) << c.name;
+    EXPECT_LE(::lseek(picture.fd.get(), 0, SEEK_CUR),
+              static_cast<off_t>(c.start.size() + machine.kit.work_buffer.size()))
         << c.name;
     EXPECT_EQ(pixel(319, c.rows - 1), c.value) << c.name;
     if (c.rows < 200) {
@@ -381,7 +386,7 @@ TEST_F(Kit, WrappedSizesAreSixteenBitUnsigned) {
   EXPECT_EQ(pixel(3, 0), 3);
   EXPECT_EQ(pixel(3, 1), 3);
   // ymax = ymin - 1: height 0, nothing decoded.
-  ASSERT_NE(set_video_mode(video_mode_13h), 0);
+  ASSERT_NE(set_video_mode(machine, video_mode_13h), 0);
   Header flat;
   flat.ymin = 1;
   flat.ymax = 0;
@@ -398,11 +403,11 @@ TEST_F(Kit, AFailedDisplayPaletteIsReportedAndTheLoadingGoesOn) {
   header.ymax = 0;
   header.bytes_per_line = 2;
   testing_pcx::write_file(scratch / "pic.pcx", file_of(header, {7, 9}));
-  const SetDisplayPalette failing_palette = [](const Palette&) { return KitStatus::write_error; };
+  const SetDisplayPalette failing_palette = [](Machine&, const Palette&) { return KitStatus::write_error; };
   Palette palette{};
   std::vector<std::pair<LoadStep, KitStatus>> failures;
   const LoadOutcome outcome = load_picture(
-      open_nonblocking((scratch / "pic.pcx").c_str()), palette,
+      machine, open_nonblocking((scratch / "pic.pcx").c_str()), palette,
       [&](LoadStep step, KitStatus status) {
         failures.emplace_back(step, status);
         return true;
@@ -427,7 +432,7 @@ TEST_F(Kit, AFailedDisplayPaletteIsReportedAndTheLoadingGoesOn) {
   ::dup2(output, STDOUT_FILENO);
   ::dup2(input, STDIN_FILENO);
   const LoadOutcome printed_outcome =
-      load_picture(open_nonblocking((scratch / "pic.pcx").c_str()), palette, failing_palette);
+      load_picture(machine, open_nonblocking((scratch / "pic.pcx").c_str()), palette, failing_palette);
   ::dup2(saved_output, STDOUT_FILENO);
   ::dup2(saved_input, STDIN_FILENO);
   for (const int fd : {output, input, saved_output, saved_input}) ::close(fd);
@@ -437,39 +442,42 @@ TEST_F(Kit, AFailedDisplayPaletteIsReportedAndTheLoadingGoesOn) {
 }
 
 TEST(WorkBuffer, SizeRules) {
+  Machine machine;
   std::vector<std::uint8_t> block(30000);
-  EXPECT_EQ(set_work_buffer(block.data(), 2048), KitStatus::ok);
-  EXPECT_EQ(kit_work_buffer().size(), 2048u);
-  EXPECT_EQ(set_work_buffer(block.data(), 2047), KitStatus::bad_buffer_size);
-  EXPECT_EQ(kit_work_buffer().size(), 2048u);
-  EXPECT_EQ(set_work_buffer(nullptr, 0), KitStatus::ok);
-  EXPECT_EQ(kit_work_buffer().size(), 4096u);
-  EXPECT_NE(kit_work_buffer().data(), block.data());
+  EXPECT_EQ(set_work_buffer(machine.kit, block.data(), 2048), KitStatus::ok);
+  EXPECT_EQ(machine.kit.work_buffer.size(), 2048u);
+  EXPECT_EQ(set_work_buffer(machine.kit, block.data(), 2047), KitStatus::bad_buffer_size);
+  EXPECT_EQ(machine.kit.work_buffer.size(), 2048u);
+  EXPECT_EQ(set_work_buffer(machine.kit, nullptr, 0), KitStatus::ok);
+  EXPECT_EQ(machine.kit.work_buffer.size(), 4096u);
+  EXPECT_NE(machine.kit.work_buffer.data(), block.data());
 }
 
 TEST(KitModes, DisplayTypesAndModeSwitch) {
-  EXPECT_EQ(select_display(8), KitStatus::ok);
-  EXPECT_EQ(select_display(25), KitStatus::ok);
-  EXPECT_EQ(select_display(26), KitStatus::unsupported_layout);
-  EXPECT_EQ(select_display(-1), KitStatus::unsupported_layout);
-  ASSERT_NE(set_video_mode(video_mode_13h), 0);
-  plot_pixel(3, 3);
-  EXPECT_EQ(kit_mode_switch(kit_graphics), KitStatus::ok);  // already in 13h: nothing changes
-  EXPECT_NE(get_pixel(3, 3), 0);
-  EXPECT_EQ(kit_mode_switch(2), KitStatus::wrong_mode);
-  EXPECT_EQ(kit_mode_switch(kit_text), KitStatus::ok);
-  EXPECT_EQ(current_video_mode(), video_mode_text);
-  set_video_mode(video_mode_startup);
+  Machine machine;
+  EXPECT_EQ(select_display(machine.kit, 8), KitStatus::ok);
+  EXPECT_EQ(select_display(machine.kit, 25), KitStatus::ok);
+  EXPECT_EQ(select_display(machine.kit, 26), KitStatus::unsupported_layout);
+  EXPECT_EQ(select_display(machine.kit, -1), KitStatus::unsupported_layout);
+  ASSERT_NE(set_video_mode(machine, video_mode_13h), 0);
+  machine.video.screen.pixels[pixel_offset(3, 3)] = 9;
+  EXPECT_EQ(kit_mode_switch(machine, kit_graphics), KitStatus::ok);  // already in 13h: nothing changes
+  EXPECT_NE(get_pixel(machine.video, 3, 3), 0);
+  EXPECT_EQ(kit_mode_switch(machine, 2), KitStatus::wrong_mode);
+  EXPECT_EQ(kit_mode_switch(machine, kit_text), KitStatus::ok);
+  EXPECT_EQ(machine.video.mode, video_mode_text);
+  set_video_mode(machine, video_mode_startup);
 }
 
 TEST(PictureFiles, LookupNeedsAnOrdinaryFile) {
   const testing_support::ScratchDirectory scratch("kit_lookup");
   const std::string& directory = scratch.path();
+  Machine machine;
   Palette palette{};
   const auto lookup = [&](const std::string& name) {
     KitPicture picture = picture_from(open_nonblocking(name.c_str()));
-    const KitStatus palette_status = palette_from_file(8, picture, palette);
-    EXPECT_EQ(file_to_display(picture, 0, 0, 0), palette_status) << name;
+    const KitStatus palette_status = palette_from_file(machine, 8, picture, palette);
+    EXPECT_EQ(file_to_display(machine, picture, 0, 0, 0), palette_status) << name;
     return palette_status;
   };
   EXPECT_EQ(lookup(directory + "/missing.pcx"), KitStatus::not_found);

@@ -22,6 +22,7 @@
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
 #include "convolve/convolve_rows.hpp"
+#include "dos/machine.hpp"
 #include "dos/video.hpp"
 
 namespace convolver {
@@ -55,27 +56,29 @@ struct GuardedMemory {
 
 class RowPass : public ::testing::TestWithParam<InstructionSet> {
  protected:
+  Machine machine;
+
   void SetUp() override {
     // The baseline runs on every processor: its tests never skip.
     if (GetParam() == InstructionSet::baseline) {
       ASSERT_TRUE(runs_here(GetParam())) << "the baseline does not run";
     }
     if (!runs_here(GetParam())) GTEST_SKIP() << "this processor does not have the instruction set";
-    ASSERT_NE(set_video_mode(video_mode_13h), 0);
+    ASSERT_NE(set_video_mode(machine, video_mode_13h), 0);
   }
-  void TearDown() override { set_video_mode(video_mode_startup); }
+  void TearDown() override { set_video_mode(machine, video_mode_startup); }
 
   std::mt19937 random{20240601};
 
   void fill_random(int lowest = 0, int highest = 255) {
     std::uniform_int_distribution<int> value(lowest, highest);
-    for (std::uint8_t& pixel : screen_memory().pixels) pixel = static_cast<std::uint8_t>(value(random));
+    for (std::uint8_t& pixel : machine.video.screen.pixels) pixel = static_cast<std::uint8_t>(value(random));
   }
 
   // Fills every row with `pattern` repeated from x = 0.
-  static void fill_rows(std::initializer_list<std::uint8_t> pattern) {
+  void fill_rows(std::initializer_list<std::uint8_t> pattern) {
     for (std::size_t i = 0; i < screen_pixels; ++i) {
-      screen_memory().pixels[i] = pattern.begin()[(i % screen_width) % pattern.size()];
+      machine.video.screen.pixels[i] = pattern.begin()[(i % screen_width) % pattern.size()];
     }
   }
 
@@ -84,7 +87,7 @@ class RowPass : public ::testing::TestWithParam<InstructionSet> {
   ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
                   std::int16_t width = screen_width, std::int16_t height = screen_height) {
     ResultImage result{};
-    convolve_image<Arithmetic>(width, height, kernel, scale, result, GetParam(), guarded_->memory());
+    convolve_image<Arithmetic>(machine.video, width, height, kernel, scale, result, GetParam(), guarded_->memory());
     EXPECT_TRUE(guarded_->intact()) << "the pass wrote past its buffers, " << width << " x " << height;
     return result;
   }
@@ -94,7 +97,7 @@ class RowPass : public ::testing::TestWithParam<InstructionSet> {
                    std::int16_t width = screen_width, std::int16_t height = screen_height) {
     const ResultImage by_row = run<Arithmetic>(kernel, scale, width, height);
     ResultImage by_pixel{};
-    convolve_image_by_pixel<Arithmetic>(width, height, kernel, scale, by_pixel);
+    convolve_image_by_pixel<Arithmetic>(machine.video, width, height, kernel, scale, by_pixel);
     for (int x = 0; x < screen_width; ++x) {
       for (int y = 0; y < screen_height; ++y) {
         ASSERT_EQ(by_row.at(x, y), by_pixel.at(x, y))

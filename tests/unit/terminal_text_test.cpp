@@ -42,22 +42,9 @@ TEST(LocaleIsUtf8, FirstSetVariableDecides) {
       {nullptr, "en_GB.UTF-8", "C", true},
   };
   for (const Case& c : cases) {
-    const auto set = [](const char* name, const char* value) {
-      if (value == nullptr) {
-        ::unsetenv(name);
-      } else {
-        ::setenv(name, value, 1);
-      }
-    };
-    set("LC_ALL", c.all);
-    set("LC_CTYPE", c.ctype);
-    set("LANG", c.lang);
-    EXPECT_EQ(locale_is_utf8(), c.utf8) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
-                                        << (c.lang ? c.lang : "-");
+    EXPECT_EQ(locale_is_utf8(c.all, c.ctype, c.lang), c.utf8)
+        << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
   }
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LC_CTYPE");
-  ::setenv("LANG", "C.UTF-8", 1);
 }
 
 TEST(EscapeControlBytes, KeepsPrintableTextAndAnIncompletePair) {

@@ -27,7 +27,7 @@ class PageDisplay final : public DisplayBackend {
 
 // Whatever the request, the page is where a web build shows its screen; the
 // page sweeps the result in itself, so every picture is shown at once.
-DisplayStart start_display(std::string_view, std::string_view) {
+DisplayStart start_display(const DisplayChoice&, std::string_view, const Diagnostics&) {
   return {std::make_unique<Presenter>(std::make_unique<PageDisplay>(), 0), {}};
 }
 

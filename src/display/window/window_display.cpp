@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/environment.hpp"
+#include "display/window/environment.hpp"
 #include "picture/shown_colour.hpp"
 
 namespace convolver {
