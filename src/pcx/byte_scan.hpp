@@ -90,6 +90,7 @@ inline RunCodes run_codes(const std::uint8_t* bytes) {
   std::uint64_t high = 0;
   std::uint64_t long_counts = 0;
   std::uint64_t singles = 0;
+#pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const auto bits = [&](__m128i equal) {
@@ -112,6 +113,7 @@ inline RunCodes run_codes(const std::uint8_t* bytes) {
   std::uint64_t high = 0;
   std::uint64_t long_counts = 0;
   std::uint64_t singles = 0;
+#pragma GCC unroll 8
   for (int part = 0; part < 8; ++part) {
     const std::uint64_t word = load64(bytes + 8 * part);
     high |= gather_bits(run_code_bits(word)) << (8 * part);
@@ -134,6 +136,7 @@ inline void copy_in_sixteens(std::uint8_t* out, const std::uint8_t* in, std::siz
 #if defined(__SSE2__)
 namespace sse2 {
 inline void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) {
+#pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     const auto load = [&](int part) {
       return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32 * half + 16 * part)), 8);
@@ -162,6 +165,7 @@ inline RowRuns row_runs(const std::uint8_t* bytes) {
   const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
   std::uint64_t equal = 0;
   std::uint64_t high = 0;
+#pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part + 1));
@@ -179,6 +183,7 @@ namespace portable {
 inline RowRuns row_runs(const std::uint8_t* bytes) {
   std::uint64_t differ = 0;
   std::uint64_t high = 0;
+#pragma GCC unroll 8
   for (int part = 0; part < 8; ++part) {
     const std::uint64_t word = load64(bytes + 8 * part);
     differ |= gather_bits(nonzero_bytes(word ^ load64(bytes + 8 * part + 1))) << (8 * part);
@@ -188,39 +193,50 @@ inline RowRuns row_runs(const std::uint8_t* bytes) {
 }
 }  // namespace portable
 
-// The codes among the 64 bytes from `bytes`, the first of them a code: how
-// many columns they fill (one for a literal, the count for a run) and how
-// many bytes they take: 64, or 63 when the last byte is a run code, whose
-// value lies beyond.
+// The codes among the 64 bytes from `bytes`: how many columns they fill (one
+// for a literal, the count for a run, the run's value nothing), and whether
+// the last byte is a run code, whose value is the next block's first byte.
+// `value_first` says the first byte is such a value, else it is a code. The
+// blocks follow each other at fixed steps, so that a scan does not wait for
+// one block's codes before it loads the next.
 struct CodeSpan {
   std::uint64_t columns;
-  std::size_t length;
+  bool ends_in_run_code;
 };
+
+// The run codes among the 64 bytes of which `high` marks those of 192 or
+// more, the first byte a run's value when `value_first`.
+constexpr std::uint64_t run_codes_after(std::uint64_t high, bool value_first) {
+  // Both readings at once, and one kept: which one is not foreseeable.
+  const std::uint64_t from_first = run_values(high);
+  const std::uint64_t from_second = run_values(high >> 1) << 1 | 1;
+  const std::uint64_t keep_second = std::uint64_t{0} - std::uint64_t{value_first};
+  return high & ~((from_first & ~keep_second) | (from_second & keep_second));
+}
 
 #if defined(__SSE2__)
 namespace sse2 {
-inline CodeSpan code_span(const std::uint8_t* bytes) {
+inline CodeSpan code_span(const std::uint8_t* bytes, bool value_first) {
   const __m128i threshold = _mm_set1_epi8(static_cast<char>(0xC0));
   __m128i v[4];
   __m128i high[4];
   std::uint64_t high_bits = 0;
+#pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
     v[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     high[part] = _mm_cmpeq_epi8(_mm_max_epu8(v[part], threshold), v[part]);
     high_bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(high[part]))) << (16 * part);
   }
-  std::uint64_t codes = ~run_values(high_bits);
-  std::size_t length = 64;
-  if ((codes & high_bits) >> 63 != 0) {
-    codes &= ~(std::uint64_t{1} << 63);
-    length = 63;
-  }
+  const std::uint64_t runs = run_codes_after(high_bits, value_first);
+  // A value follows its run code; every other byte is a code.
+  const std::uint64_t codes = ~(runs << 1 | std::uint64_t{value_first});
   // Each code's columns, a byte each, summed: the count of a run code, 1 for
   // a literal, 0 for a value.
   const __m128i bit_of_byte = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
   const __m128i count_mask = _mm_set1_epi8(0x3F);
   const __m128i one = _mm_set1_epi8(1);
   __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
     __m128i spread = _mm_cvtsi32_si128(static_cast<int>((codes >> (16 * part)) & 0xFFFF));
     spread = _mm_unpacklo_epi8(spread, spread);
@@ -233,27 +249,23 @@ inline CodeSpan code_span(const std::uint8_t* bytes) {
   }
   const auto total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum)) +
                      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
-  return {total, length};
+  return {total, (runs >> 63) != 0};
 }
 }  // namespace sse2
 #endif
 namespace portable {
-inline CodeSpan code_span(const std::uint8_t* bytes) {
+inline CodeSpan code_span(const std::uint8_t* bytes, bool value_first) {
   std::uint64_t high_bits = 0;
+#pragma GCC unroll 8
   for (int part = 0; part < 8; ++part) {
     high_bits |= gather_bits(run_code_bits(load64(bytes + 8 * part))) << (8 * part);
   }
-  std::uint64_t codes = ~run_values(high_bits);
-  std::size_t length = 64;
-  if ((codes & high_bits) >> 63 != 0) {
-    codes &= ~(std::uint64_t{1} << 63);
-    length = 63;
-  }
-  auto columns = static_cast<std::uint64_t>(std::popcount(codes & ~high_bits));
-  for (std::uint64_t runs = codes & high_bits; runs != 0; runs &= runs - 1) {
-    columns += bytes[std::countr_zero(runs)] & 0x3F;
-  }
-  return {columns, length};
+  const std::uint64_t runs = run_codes_after(high_bits, value_first);
+  // A value follows its run code; every other byte below 192 is a literal.
+  const std::uint64_t literals = ~high_bits & ~(runs << 1 | std::uint64_t{value_first});
+  auto columns = static_cast<std::uint64_t>(std::popcount(literals));
+  for (std::uint64_t left = runs; left != 0; left &= left - 1) columns += bytes[std::countr_zero(left)] & 0x3F;
+  return {columns, (runs >> 63) != 0};
 }
 }  // namespace portable
 

@@ -216,14 +216,22 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
 
 void PcxImageDecoder::skip_dropped(ByteCursor& data) {
   // 64 bytes at a time while the line cannot end within them: literals count
-  // one column each, runs their count, values nothing.
+  // one column each, runs their count, values nothing. A run code that ends
+  // a block is counted with it, its value first in the next.
   const std::span<const std::uint8_t> rest = data.rest();
   std::size_t taken = 0;
+  bool value_first = false;
   while (taken + 64 <= rest.size()) {
-    const byte_scan::CodeSpan codes = byte_scan::code_span(rest.data() + taken);
+    const byte_scan::CodeSpan codes = byte_scan::code_span(rest.data() + taken, value_first);
     if (column_ + codes.columns >= line_length_) break;
     column_ += codes.columns;
-    taken += codes.length;
+    value_first = codes.ends_in_run_code;
+    taken += 64;
+  }
+  // The code by code steps below take a run code with its value.
+  if (value_first) {
+    --taken;
+    column_ -= rest[taken] & count_bits;
   }
   data.skip(taken);
   // Then code by code up to the line's end.

@@ -136,14 +136,21 @@ ReplaceFile::Opened ReplaceFile::open(const char* destination) {
 
     struct stat status {};
     if (::fstat(target.get(), &status) != 0) return Opened::refused;
-    if (is_own_descriptor(status, target.get())) return Opened::own_descriptor;
-    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
-      return (!running_as_root() || any_write_bit(status)) && open_in_place(target.get()) ? Opened::yes
-                                                                                          : Opened::refused;
+    // A regular file that its folder is proved to hold is replaced by a
+    // rename, never written in place: a descriptor open on it keeps the old
+    // bytes, so it needs no look among the program's own descriptors, the
+    // save's most costly step. Everything else gets that look first.
+    const bool writable_file = S_ISREG(status.st_mode) && may_write(target.get(), status);
+    if (!writable_file || !find_place(target.get(), status, directory, base)) {
+      if (is_own_descriptor(status, target.get())) return Opened::own_descriptor;
+      if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+        return (!running_as_root() || any_write_bit(status)) && open_in_place(target.get()) ? Opened::yes
+                                                                                            : Opened::refused;
+      }
+      if (!writable_file) return Opened::refused;
+      // Not found: the file was moved or replaced since the walk; walk again.
+      continue;
     }
-    if (!S_ISREG(status.st_mode) || !may_write(target.get(), status)) return Opened::refused;
-    // Not found: the file was moved or replaced since the walk; walk again.
-    if (!find_place(target.get(), status, directory, base)) continue;
 
     // Owner, group and mode are those of the file the folder was proved to hold.
     if (!create_temporary(status.st_mode & permission_bits)) return Opened::refused;

@@ -43,21 +43,20 @@ RowRuns row_runs_one_by_one(const Block& bytes) {
   return runs;
 }
 
-CodeSpan code_span_one_by_one(const Block& bytes) {
-  CodeSpan span{0, 0};
-  std::size_t i = 0;
-  while (i < 64) {
+// The first byte a run's value when `value_first`; a run code last is
+// counted, its value beyond.
+CodeSpan code_span_one_by_one(const Block& bytes, bool value_first) {
+  CodeSpan span{0, false};
+  for (std::size_t i = value_first ? 1 : 0; i < 64;) {
     if (bytes[i] < 0xC0) {
       span.columns += 1;
       ++i;
-    } else if (i == 63) {
-      break;  // a run code whose value lies beyond
-    } else {
-      span.columns += bytes[i] & 0x3F;
-      i += 2;
+      continue;
     }
+    span.columns += bytes[i] & 0x3F;
+    span.ends_in_run_code = i == 63;
+    i += 2;
   }
-  span.length = i;
   return span;
 }
 
@@ -112,9 +111,13 @@ void check_scans() {
     const RowRuns runs = Scans::row_runs(block.data()), expected_runs = row_runs_one_by_one(block);
     EXPECT_EQ(runs.ends, expected_runs.ends) << "block " << i;
     EXPECT_EQ(runs.high, expected_runs.high) << "block " << i;
-    const CodeSpan span = Scans::code_span(block.data()), expected_span = code_span_one_by_one(block);
-    EXPECT_EQ(span.columns, expected_span.columns) << "block " << i;
-    EXPECT_EQ(span.length, expected_span.length) << "block " << i;
+    for (const bool value_first : {false, true}) {
+      const CodeSpan span = Scans::code_span(block.data(), value_first),
+                     expected_span = code_span_one_by_one(block, value_first);
+      EXPECT_EQ(span.columns, expected_span.columns) << "block " << i << ", value first " << value_first;
+      EXPECT_EQ(span.ends_in_run_code, expected_span.ends_in_run_code)
+          << "block " << i << ", value first " << value_first;
+    }
     std::array<std::uint8_t, 32> odd{};
     Scans::copy_odd_bytes(block.data(), odd.data());
     EXPECT_EQ(odd, odd_bytes_one_by_one(block)) << "block " << i;
@@ -124,7 +127,9 @@ void check_scans() {
 struct PortableScans {
   static RunCodes run_codes(const std::uint8_t* bytes) { return portable::run_codes(bytes); }
   static RowRuns row_runs(const std::uint8_t* bytes) { return portable::row_runs(bytes); }
-  static CodeSpan code_span(const std::uint8_t* bytes) { return portable::code_span(bytes); }
+  static CodeSpan code_span(const std::uint8_t* bytes, bool value_first) {
+    return portable::code_span(bytes, value_first);
+  }
   static void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) { portable::copy_odd_bytes(bytes, out); }
 };
 
@@ -134,7 +139,7 @@ TEST(ByteScan, PortableScansReadAsOneByteAtATime) { check_scans<PortableScans>()
 struct Sse2Scans {
   static RunCodes run_codes(const std::uint8_t* bytes) { return sse2::run_codes(bytes); }
   static RowRuns row_runs(const std::uint8_t* bytes) { return sse2::row_runs(bytes); }
-  static CodeSpan code_span(const std::uint8_t* bytes) { return sse2::code_span(bytes); }
+  static CodeSpan code_span(const std::uint8_t* bytes, bool value_first) { return sse2::code_span(bytes, value_first); }
   static void copy_odd_bytes(const std::uint8_t* bytes, std::uint8_t* out) { sse2::copy_odd_bytes(bytes, out); }
 };
 

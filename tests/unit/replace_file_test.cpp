@@ -162,6 +162,26 @@ TEST_F(Replace, RefusesTheProgramsOwnDescriptors) {
   EXPECT_EQ(entries(), 4u) << "a temporary file was left";
 }
 
+// A regular file in its folder is replaced by a rename, even one the program
+// holds open itself: its descriptor keeps the old bytes, so nothing of the
+// save is fed back to it, however the file is named.
+TEST_F(Replace, ARegularFileTheProgramHoldsOpenIsReplacedBesideItsDescriptor) {
+  const std::string target = path("open.pcx");
+  testing_pcx::write_file(target, Bytes{1, 2});
+  const int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  for (const std::string& name : {"/proc/self/fd/" + std::to_string(held), target}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(save(name, Bytes{3, 4, 5}));
+    EXPECT_EQ(testing_pcx::read_file(target), (Bytes{3, 4, 5}));
+  }
+  char old[4] = {};
+  EXPECT_EQ(::pread(held, old, sizeof old, 0), 2);
+  EXPECT_EQ(old[1], 2) << "the held file was written in place";
+  ::close(held);
+  EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(Replace, OtherHardLinksKeepTheOldContent) {
   testing_pcx::write_file(path("a.pcx"), Bytes{1});
   fs::create_hard_link(path("a.pcx"), path("b.pcx"));
