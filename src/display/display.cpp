@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "display/display_module.hpp"
-#include "display/offscreen_display.hpp"
 #include "display/presenter.hpp"
 #include "sys/ascii.hpp"
 #include "sys/interrupt.hpp"
@@ -41,8 +40,9 @@ DisplayStart shown_by(ModuleStart module, const DisplayChoice& choice, std::vect
   return {std::make_unique<Presenter>(std::move(module.backend), length), std::move(notes)};
 }
 
+// The presenter with no backend: the Screen exists only in memory.
 DisplayStart offscreen(std::vector<std::string> notes = {}) {
-  return {std::make_unique<Presenter>(start_offscreen_display(), 0), std::move(notes)};
+  return {std::make_unique<Presenter>(nullptr, 0), std::move(notes)};
 }
 
 // The default: a window on a desktop, the terminal over SSH, else nothing

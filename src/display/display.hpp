@@ -1,7 +1,9 @@
 #pragma once
-// Where the Screen is shown. Each backend (off-screen, a desktop window, the
-// terminal) implements this small interface; the video routines start one
-// when mode 13h is set and stop it when the start-up mode returns.
+// Where the Screen is shown. Each backend (a display module, the web page,
+// and in a module's process a desktop window or the terminal) implements
+// this small interface; a presenter with none shows nothing. The video
+// routines start the display when mode 13h is set and stop it when the
+// start-up mode returns.
 
 #include <memory>
 #include <string>
@@ -54,10 +56,6 @@ class DisplayBackend {
   // A descriptor that becomes readable when the backend's process has ended,
   // for a key wait to watch; -1 when there is none to watch.
   virtual int end_fd() const { return -1; }
-
-  // False for a backend that shows nothing at all: then nothing is kept of
-  // the pictures for it.
-  virtual bool shows_pictures() const { return true; }
 };
 
 class Presenter;

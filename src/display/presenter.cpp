@@ -31,7 +31,7 @@ int milliseconds_until(Clock::time_point until) {
 
 Presenter::Presenter(std::unique_ptr<DisplayBackend> backend, int sweep_ms)
     : backend_(std::move(backend)), sweep_length_(sweep_ms) {
-  if (!backend_->shows_pictures()) return;
+  if (!backend_) return;
   shown_ = std::make_unique<Screen>();
   replaced_ = std::make_unique<Screen>();
   frame_ = std::make_unique<Screen>();
@@ -65,7 +65,7 @@ void Presenter::leave_graphics() {
   stage_ = Stage::blank;
   shown_anything_ = false;
   key_pending_ = false;
-  backend_->leave_graphics();
+  if (backend_) backend_->leave_graphics();
 }
 
 void Presenter::begin_key_wait(const Screen& screen) {
@@ -100,6 +100,7 @@ bool Presenter::poll_key(int timeout_ms) {
     key_pending_ = false;
     return true;
   }
+  if (!backend_) return false;
   const bool key = backend_->poll_key(timeout_ms);
   show_held_or_not();
   return key;

@@ -18,7 +18,8 @@ inline constexpr int default_sweep_ms = 700;
 
 class Presenter {
  public:
-  // `sweep_ms` is the length of a sweep; 0 shows every picture at once.
+  // `sweep_ms` is the length of a sweep; 0 shows every picture at once. A
+  // null backend shows nothing: the Screen exists only in memory.
   Presenter(std::unique_ptr<DisplayBackend> backend, int sweep_ms);
 
   // The Screen may have changed: the first picture after the mode set is
@@ -39,10 +40,12 @@ class Presenter {
   // A button reported on the terminal went down (held) or up.
   void hold_button(bool held);
 
-  bool has_own_input() const { return backend_->has_own_input(); }
-  int end_fd() const { return backend_->end_fd(); }
+  bool has_own_input() const { return backend_ && backend_->has_own_input(); }
+  int end_fd() const { return backend_ ? backend_->end_fd() : -1; }
   bool poll_key(int timeout_ms);
-  void note_text(std::string_view text) { backend_->note_text(text); }
+  void note_text(std::string_view text) {
+    if (backend_) backend_->note_text(text);
+  }
 
  private:
   enum class Stage { blank, picture, result };
@@ -62,8 +65,8 @@ class Presenter {
   bool terminal_button_ = false;
   bool showing_replaced_ = false;
   // What the backend shows; the picture the last sweep replaced; a sweep's
-  // frame. None for a backend that shows nothing: a headless run copies no
-  // picture and touches no memory for them.
+  // frame. None without a backend: a headless run copies no picture and
+  // touches no memory for them.
   std::unique_ptr<Screen> shown_;
   std::unique_ptr<Screen> replaced_;
   std::unique_ptr<Screen> frame_;

@@ -1,4 +1,10 @@
-#include "display/terminal/terminal_display.hpp"
+// The terminal module's backend: the Screen drawn with libchafa at the
+// cursor, in sixel or kitty graphics where the terminal has them and in block
+// symbols elsewhere, in the colours the terminal takes (dithered between its
+// own grays where it has 16 colours or none), scaled to fit the terminal
+// with the picture's 4:3 shape. Each redraw repaints the cells that changed,
+// the console's messages go below the picture, and the picture stays in the
+// scrollback when the display stops.
 
 #include <chafa.h>
 #include <sys/ioctl.h>
@@ -12,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/module_main.hpp"
 #include "display/terminal/canvas_size.hpp"
 #include "display/terminal/terminal_colours.hpp"
 #include "display/terminal/terminal_palette.hpp"
@@ -298,7 +305,10 @@ std::string too_few_cells(const TerminalSize& size) {
 
 }  // namespace
 
-std::unique_ptr<DisplayBackend> start_terminal_display(std::string& message) {
+// Null when standard output is no terminal that can show the picture, with
+// the reason in `message`; a backend that starts may leave a remark there.
+// The terminal needs no title.
+std::unique_ptr<DisplayBackend> start_module_backend(const char* /*title*/, std::string& message) {
   message = terminal_problem();
   if (!message.empty()) return nullptr;
   winsize reported{};

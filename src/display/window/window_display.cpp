@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/module_main.hpp"
 #include "display/window/environment.hpp"
 #include "picture/shown_colour.hpp"
 
@@ -186,6 +187,11 @@ bool WindowDisplay::poll_key(int timeout_ms) {
   // whatever woke us (an expose, a resize, the wait's own timer), show it again.
   present();
   return answered;
+}
+
+// The window module's backend.
+std::unique_ptr<DisplayBackend> start_module_backend(const char* title, std::string& message) {
+  return start_window_display(title, &message);
 }
 
 }  // namespace convolver
