@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "sgr_parameters.hpp"
+
 namespace {
 
 // A cell colour: the terminal's default, 24-bit, or given some other way
@@ -28,15 +30,6 @@ struct Attributes {
   Colour foreground, background;
   bool reverse = false;
 };
-
-std::vector<int> parameters_of(const std::string& list) {
-  std::vector<int> numbers;
-  std::istringstream in(list);
-  std::string part;
-  while (std::getline(in, part, ';')) numbers.push_back(part.empty() ? 0 : std::stoi(part));
-  if (numbers.empty()) numbers.push_back(0);
-  return numbers;
-}
 
 // Applies one Select Graphic Rendition sequence.
 void apply_sgr(const std::vector<int>& p, Attributes& attributes) {

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sgr_parameters.hpp"
+
 namespace {
 
 struct Rgb {
@@ -60,15 +62,6 @@ struct Attributes {
   Rgb foreground{255, 255, 255}, background{0, 0, 0};
   bool reverse = false;
 };
-
-std::vector<int> parameters_of(const std::string& list) {
-  std::vector<int> numbers;
-  std::istringstream in(list);
-  std::string part;
-  while (std::getline(in, part, ';')) numbers.push_back(part.empty() ? 0 : std::stoi(part));
-  if (numbers.empty()) numbers.push_back(0);
-  return numbers;
-}
 
 void apply_sgr(const std::vector<int>& p, const std::array<std::uint32_t, 16>& sixteen, Attributes& attributes) {
   for (std::size_t i = 0; i < p.size(); ++i) {
