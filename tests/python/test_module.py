@@ -90,11 +90,24 @@ def bundled(program, name):
         return file.read()
 
 
+def kernel_offers_landlock():
+    """Whether a whole run can be kept to its folder here: convolver.run refuses to run without it."""
+    try:
+        convolver.run("floatmix", kernel=b"", picture=b"")
+    except OSError as error:
+        return error.errno != errno.ENOSYS
+    return True
+
+
+needs_landlock = pytest.mark.skipif(not kernel_offers_landlock(),
+                                    reason="the kernel offers no Landlock, which keeps a run's saves in its folder")
+
 RUN_ARGS = [[], ["-s", "3"], ["-d", "out.pcx"], ["-d", "first.pcx", "-d", "second.pcx"], ["-s", "2", "-d", "out.pcx"],
             ["-d", "kernel.txt"], ["-d", "missing/x.pcx"], ["-d", "./out.pcx"], ["-x"], ["--help"], ["extra"]]
 
 
 @pytest.mark.parametrize("program", ["floatmix", "fixedmix"])
+@needs_landlock
 def test_a_whole_run_is_the_native_program_s_byte_for_byte(program, tmp_path):
     samples = [open(path, "rb").read() for path in SAMPLES[:2]]
     cases = [(bundled(program, kernel), samples[0], args) for kernel in ("blur.txt", "sobel-vertical.txt")
@@ -111,6 +124,7 @@ OUTSIDE = ["/dev/null", "/dev/stdout", "/proc/self/fd/1", "/proc/self/fd/2", "/p
            "../up.pcx", "./../up.pcx"]
 
 
+@needs_landlock
 def test_a_save_outside_the_run_s_folder_is_a_save_the_run_cannot_make(tmp_path):
     kernel, picture = bundled("floatmix", "blur.txt"), open(SAMPLES[0], "rb").read()
     native = native_run_in_folder("floatmix", kernel, picture, ["-d", "missing/x.pcx"], tmp_path / "native")
@@ -129,6 +143,7 @@ def test_a_save_outside_the_run_s_folder_is_a_save_the_run_cannot_make(tmp_path)
     assert not (tmp_path / "new.pcx").exists()
 
 
+@needs_landlock
 def test_a_run_changes_nothing_of_the_python_process(tmp_path, monkeypatch):
     import signal
     import stat
