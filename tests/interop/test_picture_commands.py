@@ -110,6 +110,13 @@ class PictureCommands(InteropCase):
         # Luminance of pure red: 0.299 x 255 = 76; the JPEG round trip may move it slightly.
         self.assertTrue(all(abs(v - 76) <= 2 for row in got for v in row))
 
+    def test_plain_netpbm_pictures_come_through_as_their_gray_levels(self):
+        # The plain (text) forms of netpbm's formats are pictures, not text to draw.
+        gray = pcxref.gray_picture()
+        with open(self.path("plain.pgm"), "w") as file:
+            file.write("P2\n320 200\n255\n" + "\n".join(" ".join(map(str, row)) for row in gray) + "\n")
+        self.assertEqual(self.topcx(self.path("plain.pgm")), gray)
+
     def test_pcx_pictures_come_through_as_their_gray_levels(self):
         # The programs' own kind of picture, and the 24-bit one ImageMagick writes of it, which
         # the programs' hint sends to topcx.
