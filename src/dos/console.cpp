@@ -30,9 +30,9 @@ constexpr int longest_report = 24;
 constexpr auto way_out_write_limit = std::chrono::milliseconds(100);
 
 // Reads one byte of standard input once poll said it is ready.
-KeyWait read_one_byte(char& byte) {
+KeyWait read_one_byte(int input, char& byte) {
   for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    const ssize_t got = ::read(input, &byte, 1);
     if (got == 1) return KeyWait::key;
     if (got < 0 && errno == EINTR) {
       if (pending_interrupt() != 0) return KeyWait::interrupted;
@@ -44,23 +44,23 @@ KeyWait read_one_byte(char& byte) {
 
 // The next byte of a sequence that the terminal sends in one piece: false
 // when none comes within a moment (a lone ESC key is followed by nothing).
-bool next_sequence_byte(char& byte) {
-  pollfd watched{STDIN_FILENO, POLLIN, 0};
+bool next_sequence_byte(int input, char& byte) {
+  pollfd watched{input, POLLIN, 0};
   if (::poll(&watched, 1, sequence_byte_ms) <= 0 || (watched.revents & POLLIN) == 0) return false;
-  return ::read(STDIN_FILENO, &byte, 1) == 1;
+  return ::read(input, &byte, 1) == 1;
 }
 
 // After an ESC: reads a pointer button report, ESC [ < button ; column ; row
 // and M or m, whole, and passes the button on. False when the bytes are no
 // report: then the ESC and what came with it are one key.
-bool read_button_report(Presenter& presenter) {
+bool read_button_report(int input, Presenter& presenter) {
   char byte = 0;
-  if (!next_sequence_byte(byte) || byte != '[') return false;
-  if (!next_sequence_byte(byte) || byte != '<') return false;
+  if (!next_sequence_byte(input, byte) || byte != '[') return false;
+  if (!next_sequence_byte(input, byte) || byte != '<') return false;
   int button = 0;
   bool in_button = true;
   for (int length = 0; length < longest_report; ++length) {
-    if (!next_sequence_byte(byte)) return false;
+    if (!next_sequence_byte(input, byte)) return false;
     if (byte == 'M' || byte == 'm') {
       // Wheel turns (64) and motion (32) hold nothing.
       if ((button & (32 | 64)) == 0) presenter.hold_button(byte == 'M');
@@ -79,11 +79,11 @@ bool read_button_report(Presenter& presenter) {
 
 // One key from standard input. While the terminal reports pointer buttons,
 // a report is read whole and is no key.
-std::optional<KeyWait> read_key(Presenter* presenter) {
+std::optional<KeyWait> read_key(int input, Presenter* presenter) {
   char byte = 0;
-  const KeyWait read = read_one_byte(byte);
+  const KeyWait read = read_one_byte(input, byte);
   if (read != KeyWait::key || byte != '\033' || presenter == nullptr || !presenter->reports_buttons()) return read;
-  if (read_button_report(*presenter)) return std::nullopt;
+  if (read_button_report(input, *presenter)) return std::nullopt;
   return KeyWait::key;
 }
 
@@ -115,9 +115,9 @@ void console_write(Machine& machine, std::string_view text) {
   if (text.empty()) return;
   // On the way out of an interrupted run, the terminal may be one nobody reads.
   if (pending_interrupt() != 0) {
-    write_within(STDOUT_FILENO, text, way_out_write_limit);
+    write_within(machine.console.output, text, way_out_write_limit);
   } else {
-    write_all(STDOUT_FILENO, text, interrupt_fd());
+    write_all(machine.console.output, text, interrupt_fd());
   }
   machine.console.line_open = text.back() != '\n';
   if (machine.video.presenter) machine.video.presenter->note_text(text);
@@ -144,11 +144,11 @@ void console_end_line(Machine& machine) {
 }
 
 void clear_text_screen(Machine& machine) {
-  if (::isatty(STDOUT_FILENO)) console_write(machine, "\033[H\033[2J");
+  if (::isatty(machine.console.output)) console_write(machine, "\033[H\033[2J");
 }
 
 std::string console_text(const Machine& machine, std::string_view text) {
-  return text_for_stream(STDOUT_FILENO, text, machine.diagnostics.utf8);
+  return text_for_stream(machine.console.output, text, machine.diagnostics.utf8);
 }
 
 KeyWait wait_for_key(Machine& machine) {
@@ -158,7 +158,7 @@ KeyWait wait_for_key(Machine& machine) {
   for (;;) {
     if (pending_interrupt() != 0) return KeyWait::interrupted;
     const int display_end = presenter != nullptr ? presenter->end_fd() : -1;
-    pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}, {display_end, POLLIN, 0}};
+    pollfd watched[3] = {{machine.console.input, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}, {display_end, POLLIN, 0}};
     const int ready = ::poll(watched, 3, watch_display ? window_poll_ms : -1);
     if (pending_interrupt() != 0) return KeyWait::interrupted;
     if (ready < 0 && errno != EINTR) return KeyWait::end_of_input;
@@ -169,7 +169,7 @@ KeyWait wait_for_key(Machine& machine) {
     if (ready > 0 && watched[0].revents != 0) {
       if ((watched[0].revents & POLLNVAL) != 0) return KeyWait::end_of_input;
       // End of input answers the wait too, so scripted runs never block.
-      if (const std::optional<KeyWait> key = read_key(presenter)) return *key;
+      if (const std::optional<KeyWait> key = read_key(machine.console.input, presenter)) return *key;
       continue;
     }
     // A display whose process has ended is asked too: that puts back what it
@@ -179,14 +179,14 @@ KeyWait wait_for_key(Machine& machine) {
   }
 }
 
-SingleKeyMode::SingleKeyMode() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+SingleKeyMode::SingleKeyMode(int input) : input_(input) {
+  if (!::isatty(input_) || ::tcgetattr(input_, &saved_) != 0) return;
   termios single_key = saved_;
   single_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   single_key.c_cc[VMIN] = 1;
   single_key.c_cc[VTIME] = 0;
   // TCSANOW keeps keys typed before the wait; they answer it as on DOS.
-  active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &single_key) == 0;
+  active_ = ::tcsetattr(input_, TCSANOW, &single_key) == 0;
 }
 
 SingleKeyMode::~SingleKeyMode() {
@@ -194,8 +194,8 @@ SingleKeyMode::~SingleKeyMode() {
   // TCSANOW, as TCSAFLUSH would wait for the output to drain, for ever on a
   // terminal nobody reads; the flush drops the rest of a multi-byte key so
   // it does not reach the shell.
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  ::tcsetattr(input_, TCSANOW, &saved_);
+  ::tcflush(input_, TCIFLUSH);
 }
 
 }  // namespace convolver

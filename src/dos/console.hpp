@@ -3,6 +3,7 @@
 // and the single unechoed key read.
 
 #include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -11,13 +12,16 @@ namespace convolver {
 
 struct Machine;
 
-// What the console keeps between writes.
+// Where the console is, and what it keeps between writes.
 struct Console {
+  // The run's standard input and standard output.
+  int input = STDIN_FILENO;
+  int output = STDOUT_FILENO;
   // The last text written did not end its line.
   bool line_open = false;
 };
 
-// Writes `text` to standard output at once.
+// Writes `text` to the run's standard output at once.
 void console_write(Machine& machine, std::string_view text);
 // printf-style message; the format is always one of the program's own texts.
 void console_printf(Machine& machine, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -39,16 +43,18 @@ enum class KeyWait { key, end_of_input, interrupted };
 // input returns at once).
 KeyWait wait_for_key(Machine& machine);
 
-// Puts a terminal on standard input into single-key, no-echo mode for as long
-// as the object lives, and restores it on every path out.
+// Puts a terminal on `input`, the run's standard input, into single-key,
+// no-echo mode for as long as the object lives, and restores it on every path
+// out.
 class SingleKeyMode {
  public:
-  SingleKeyMode();
+  explicit SingleKeyMode(int input);
   ~SingleKeyMode();
   SingleKeyMode(const SingleKeyMode&) = delete;
   SingleKeyMode& operator=(const SingleKeyMode&) = delete;
 
  private:
+  int input_;
   termios saved_{};  // the terminal's mode before, which the end restores
   bool active_ = false;
 };

@@ -119,9 +119,9 @@ KitStatus decode_onto(const Kit& kit, KitPicture& picture, int x, int y, Screen*
   return picture.file->failed() ? KitStatus::read_error : KitStatus::ok;
 }
 
-KitStatus area_to_file(const Kit& kit, const char* file_name, const Screen& screen, PixelArea area) {
+KitStatus area_to_file(const Machine& machine, const char* file_name, const Screen& screen, PixelArea area) {
   ReplaceFile file;
-  switch (file.open(file_name)) {
+  switch (file.open(file_name, machine.folder)) {
     case ReplaceFile::Opened::yes:
       break;
     case ReplaceFile::Opened::refused:
@@ -130,7 +130,7 @@ KitStatus area_to_file(const Kit& kit, const char* file_name, const Screen& scre
       return KitStatus::own_descriptor;
   }
   ReplaceFileSink sink(file);
-  if (!write_pcx(screen, area, kit.work_buffer, sink)) return KitStatus::write_error;
+  if (!write_pcx(screen, area, machine.kit.work_buffer, sink)) return KitStatus::write_error;
   return file.commit() ? KitStatus::ok : KitStatus::write_error;
 }
 
@@ -151,11 +151,11 @@ KitStatus display_to_file(Machine& machine, const char* file_name, int left, int
   bottom = std::min(bottom, screen_height - 1);
   left = std::clamp(left, 0, right);
   top = std::clamp(top, 0, bottom);
-  return area_to_file(machine.kit, file_name, machine.video.screen, PixelArea{left, top, right, bottom});
+  return area_to_file(machine, file_name, machine.video.screen, PixelArea{left, top, right, bottom});
 }
 
 KitStatus screen_to_file(Machine& machine, const char* file_name, const Screen& screen) {
-  return area_to_file(machine.kit, file_name, screen, PixelArea{0, 0, screen_width - 1, screen_height - 1});
+  return area_to_file(machine, file_name, screen, PixelArea{0, 0, screen_width - 1, screen_height - 1});
 }
 
 }  // namespace convolver

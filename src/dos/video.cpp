@@ -15,12 +15,14 @@ namespace {
 
 constexpr int text_rows = 25;
 
-// True when standard error writes to the same terminal as standard output,
-// so that its lines move the cursor under a picture shown there.
-bool errors_share_the_terminal() {
+// True when the run's standard error writes to the same terminal as its
+// standard output, so that its lines move the cursor under a picture shown
+// there.
+bool errors_share_the_terminal(const Machine& machine) {
+  const int output = machine.console.output;
   struct stat out {};
   struct stat error {};
-  return ::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
+  return ::isatty(output) && ::fstat(output, &out) == 0 && ::fstat(machine.diagnostics.fd, &error) == 0 &&
          S_ISCHR(out.st_mode) && S_ISCHR(error.st_mode) && out.st_rdev == error.st_rdev;
 }
 
@@ -43,7 +45,7 @@ int set_video_mode(Machine& machine, int mode) {
     }
     if (!start.presenter) return 0;
     video.presenter = std::move(start.presenter);
-    if (errors_share_the_terminal()) {
+    if (errors_share_the_terminal(machine)) {
       machine.diagnostics.listener = [&video](std::string_view line) {
         if (video.presenter) video.presenter->note_text(line);
       };

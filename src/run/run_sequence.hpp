@@ -1,8 +1,6 @@
 #pragma once
 // The run sequence, shared by both programs and instantiated once for each.
 
-#include <unistd.h>
-
 #include <memory>
 #include <new>
 #include <optional>
@@ -103,21 +101,23 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
   if (args.size() < 3) {
     show_usage(machine, Variant::usage());
     // The usage screen is the original's; who asked for help learns where the rest is.
-    if (args.size() == 2 && std::string_view(args[1]) == "--help") write_all(STDERR_FILENO, Variant::help_pointer);
+    if (args.size() == 2 && std::string_view(args[1]) == "--help") {
+      write_all(machine.diagnostics.fd, Variant::help_pointer);
+    }
     return {exit_failure, false};
   }
 
   set_diagnostic_name(machine.diagnostics, Variant::name);
   for (const std::string& hint : argument_hints(args)) print_diagnostic(machine.diagnostics, hint);
 
-  UniqueFd kernel_file = open_blocking(args[1]);
+  UniqueFd kernel_file = open_blocking(args[1], machine.folder);
   if (!kernel_file.valid()) {
     to_upper_ascii(args[1]);
     console_printf(machine, kernel_file_missing, console_text(machine, args[1]).c_str());
     return {exit_failure, false};
   }
   // The picture stays open from its existence test to the loading.
-  OpenedFile picture_file = open_nonblocking(args[2]);
+  OpenedFile picture_file = open_nonblocking(args[2], machine.folder);
   if (!picture_file.fd.valid()) {
     to_upper_ascii(args[2]);
     console_printf(machine, Variant::picture_file_message, console_text(machine, args[2]).c_str());
@@ -151,8 +151,10 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
   }
 
   // Our handlers go in before any display library starts, so that the
-  // signals that end a run stay ours.
-  InterruptGuard interrupts;
+  // signals that end a run stay ours; a run that shares its process leaves
+  // its handlers alone.
+  std::optional<InterruptGuard> interrupts;
+  if (machine.owns_process) interrupts.emplace();
   machine.video.title = Variant::name;
   ScreenUse screen_use(machine);
   if (set_video_mode(machine, video_mode_13h) == 0) {
@@ -161,7 +163,7 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
     return {exit_failure, false};
   }
   screen_use.mark_started();
-  SingleKeyMode single_keys;
+  SingleKeyMode single_keys(machine.console.input);
   kit_mode_switch(machine, kit_graphics);
   const VideoConfig config = query_video_config(machine.video);
   if (!screen_use.lend_work_buffer()) {
@@ -206,7 +208,7 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
 
 template <class Variant>
 int run_convolver(Machine& machine, Arguments args) {
-  prepare_process();
+  if (machine.owns_process) prepare_process();
   try {
     const RunOutcome outcome = run_sequence<Variant>(machine, args);
     if (outcome.complete) show_closing_screen(machine);
@@ -216,7 +218,7 @@ int run_convolver(Machine& machine, Arguments args) {
     // On the way here every file, terminal mode and display was given back
     // by its owner; what is left is to say why the run stopped.
     console_end_line(machine);
-    write_all(STDERR_FILENO, Variant::out_of_memory_message);
+    write_all(machine.diagnostics.fd, Variant::out_of_memory_message);
     return exit_failure;
   }
 }

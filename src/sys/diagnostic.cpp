@@ -1,7 +1,5 @@
 #include "sys/diagnostic.hpp"
 
-#include <unistd.h>
-
 #include "sys/ascii.hpp"
 #include "sys/interrupt.hpp"
 #include "sys/terminal_text.hpp"
@@ -19,10 +17,10 @@ void print_diagnostic(const Diagnostics& diagnostics, std::string_view text) {
   std::string line = diagnostics.name;
   line += ": ";
   // It may quote outside text (names, settings).
-  line += text_for_stream(STDERR_FILENO, text, diagnostics.utf8);
+  line += text_for_stream(diagnostics.fd, text, diagnostics.utf8);
   line += '\n';
   // A terminal nobody reads holds the line until a signal ends the run.
-  write_all(STDERR_FILENO, line, interrupt_fd());
+  write_all(diagnostics.fd, line, interrupt_fd());
   if (diagnostics.listener) diagnostics.listener(line);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -54,8 +55,27 @@ void split(std::string_view path, std::string& directory, std::string& base) {
   base = slash == std::string_view::npos ? std::string(path) : std::string(path.substr(slash + 1));
 }
 
-UniqueFd open_directory(const std::string& directory) {
-  return UniqueFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// The name of the file open on `fd` (AT_FDCWD: the current folder) as the
+// kernel's walk resolved it, absolute; empty when it has none.
+std::string resolved_name(int fd) {
+  char link[PATH_MAX];
+  const std::string proc_name = fd == AT_FDCWD ? "/proc/self/cwd" : descriptor_path(fd);
+  const ssize_t length = ::readlink(proc_name.c_str(), link, sizeof link);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link || link[0] != '/') return {};
+  return std::string(link, static_cast<std::size_t>(length));
+}
+
+// The file's place as the kernel resolved it, as a name to walk from
+// `folder`: the absolute name, or beneath a folder that keeps its names
+// there, the name within it (nothing when the file is outside it).
+std::string real_place(int target, const FileFolder& folder) {
+  std::string real = resolved_name(target);
+  if (real.empty() || !folder.beneath) return real;
+  const std::string root = resolved_name(folder.fd);
+  if (root.empty()) return {};
+  const std::string prefix = root == "/" ? root : root + "/";
+  if (real.size() <= prefix.size() || real.compare(0, prefix.size(), prefix) != 0) return {};
+  return real.substr(prefix.size());
 }
 
 // Whether the file described by `status` is one of the program's own open
@@ -98,8 +118,9 @@ std::string random_temporary_name() {
   unsigned char random[12] = {};
   if (::getentropy(random, sizeof random) != 0) {
     // No random source: the process id and a counter still differ between
-    // tries, and O_EXCL catches a name that is taken.
-    static std::uint32_t counter = 0;
+    // tries, and O_EXCL catches a name that is taken. Saves on several
+    // threads at once share the counter.
+    static std::atomic<std::uint32_t> counter = 0;
     const std::uint64_t mixed = (static_cast<std::uint64_t>(::getpid()) << 32) | ++counter;
     for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (i * 6 % 64));
   }
@@ -118,18 +139,24 @@ void ReplaceFile::discard() {
   temporary_.clear();
 }
 
-ReplaceFile::Opened ReplaceFile::open(const char* destination) {
+UniqueFd ReplaceFile::open_directory(const std::string& directory) const {
+  return UniqueFd(open_in(folder_, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+ReplaceFile::Opened ReplaceFile::open(const char* destination, const FileFolder& folder) {
   if (destination == nullptr || *destination == '\0') return Opened::refused;
+  folder_ = folder;
   std::string directory;
   std::string base;
   split(destination, directory, base);
 
   for (int attempt = 0; attempt < placement_attempts; ++attempt) {
     // The one walk of the name, links followed by the kernel.
-    UniqueFd target(::open(destination, O_PATH | O_CLOEXEC));
+    UniqueFd target(open_in(folder_, destination, O_PATH | O_CLOEXEC));
     if (!target.valid()) {
       // A new name. A dangling link also gives ENOENT: it cannot be followed
-      // safely, so the save fails rather than replace or chase it.
+      // safely, so the save fails rather than replace or chase it. A name
+      // that leaves a folder keeping its names beneath it gives EXDEV.
       if (errno != ENOENT || base.empty()) return Opened::refused;
       return open_new(directory, std::move(base)) ? Opened::yes : Opened::refused;
     }
@@ -175,7 +202,12 @@ bool ReplaceFile::open_new(const std::string& directory, std::string base) {
     return false;
   }
   name_ = std::move(base);
-  return create_temporary(new_file_mode);
+  if (!create_temporary(new_file_mode)) return false;
+  if (folder_.new_file_mode != 0 && ::fchmod(fd_.get(), folder_.new_file_mode) != 0) {
+    discard();
+    return false;
+  }
+  return true;
 }
 
 // A device or FIFO: opened again through the descriptor, never through the
@@ -201,12 +233,11 @@ bool ReplaceFile::find_place(int target, const struct stat& status, const std::s
     return true;
   }
   directory_.reset();
-  char link[PATH_MAX];
-  const ssize_t length = ::readlink(descriptor_path(target).c_str(), link, sizeof link);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link || link[0] != '/') return false;
+  const std::string real = real_place(target, folder_);
+  if (real.empty()) return false;
   std::string real_directory;
   std::string real_base;
-  split(std::string_view(link, static_cast<std::size_t>(length)), real_directory, real_base);
+  split(real, real_directory, real_base);
   directory_ = open_directory(real_directory);
   if (directory_.valid() && names_file(directory_.get(), real_base, status)) {
     name_ = std::move(real_base);

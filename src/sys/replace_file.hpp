@@ -7,6 +7,9 @@
 // device and inode to hold that very file, which replaces it by rename only
 // when every byte is written and synced; a character device or FIFO is
 // written in place. The program's own descriptors are never a destination.
+// Names are resolved against the run's folder, and a folder that keeps its
+// names beneath it keeps every walk of the save there, the walks that find
+// the file's own place included.
 
 #include <sys/stat.h>
 
@@ -14,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "sys/file_folder.hpp"
 #include "sys/unique_fd.hpp"
 
 namespace convolver {
@@ -33,8 +37,8 @@ class ReplaceFile {
                      // that kept moving while its folder was looked for
     own_descriptor,  // one of the program's own descriptors from 3 up, however named
   };
-  // Prepares to replace `destination`.
-  Opened open(const char* destination);
+  // Prepares to replace `destination`, a name in `folder`.
+  Opened open(const char* destination, const FileFolder& folder = {});
   // Writes all of `bytes`; false on any failure or when an interrupt arrived.
   bool write(std::span<const std::uint8_t> bytes);
   // Syncs the new file and puts it in the destination's place.
@@ -45,7 +49,10 @@ class ReplaceFile {
   bool open_in_place(int target);
   bool find_place(int target, const struct stat& status, const std::string& directory, const std::string& base);
   bool create_temporary(mode_t mode);
+  UniqueFd open_directory(const std::string& directory) const;
   void discard();
+
+  FileFolder folder_;
 
   UniqueFd fd_;         // the temporary file, or the device or FIFO itself
   UniqueFd directory_;  // the directory of the temporary file; invalid when writing in place
