@@ -105,16 +105,18 @@ void empty_folder(int folder) {
   ::closedir(directory);
 }
 
-// The run's own folder, private (mkdtemp makes it 0700), open for as long as
-// the object lives and removed with all it holds at the end.
+// The run's own folder, private, open for as long as the object lives and
+// removed with all it holds at the end.
 class RunFolder {
  public:
   // In `base`, the folder for temporary files.
   explicit RunFolder(const std::string& base) : path_(base + "/convolver-run-XXXXXX") {
     if (::mkdtemp(path_.data()) == nullptr) raise_errno("cannot make a folder for the run in " + base);
     fd_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd_.valid()) {
+    // 0700 whatever the umask, which mkdtemp's mode passes through.
+    if (!fd_.valid() || ::fchmod(fd_.get(), S_IRWXU) != 0) {
       const int error = errno;
+      fd_.reset();
       ::rmdir(path_.c_str());
       errno = error;
       raise_errno("cannot open " + path_);

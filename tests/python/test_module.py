@@ -9,6 +9,7 @@ import os
 import pickle
 import re
 import subprocess
+import tempfile
 import threading
 
 import numpy as np
@@ -90,24 +91,11 @@ def bundled(program, name):
         return file.read()
 
 
-def kernel_offers_landlock():
-    """Whether a whole run can be kept to its folder here: convolver.run refuses to run without it."""
-    try:
-        convolver.run("floatmix", kernel=b"", picture=b"")
-    except OSError as error:
-        return error.errno != errno.ENOSYS
-    return True
-
-
-needs_landlock = pytest.mark.skipif(not kernel_offers_landlock(),
-                                    reason="the kernel offers no Landlock, which keeps a run's saves in its folder")
-
 RUN_ARGS = [[], ["-s", "3"], ["-d", "out.pcx"], ["-d", "first.pcx", "-d", "second.pcx"], ["-s", "2", "-d", "out.pcx"],
             ["-d", "kernel.txt"], ["-d", "missing/x.pcx"], ["-d", "./out.pcx"], ["-x"], ["--help"], ["extra"]]
 
 
 @pytest.mark.parametrize("program", ["floatmix", "fixedmix"])
-@needs_landlock
 def test_a_whole_run_is_the_native_program_s_byte_for_byte(program, tmp_path):
     samples = [open(path, "rb").read() for path in SAMPLES[:2]]
     cases = [(bundled(program, kernel), samples[0], args) for kernel in ("blur.txt", "sobel-vertical.txt")
@@ -119,13 +107,29 @@ def test_a_whole_run_is_the_native_program_s_byte_for_byte(program, tmp_path):
         assert convolver.run(program, kernel=kernel, picture=picture, args=args) == native, (args, kernel[:40])
 
 
-# The Python process's own descriptors from 3 up are no more the run's than they are the native program's.
+def test_a_run_s_files_are_made_as_a_shell_makes_them_whatever_the_process_s_umask(tmp_path):
+    """A file the run made is saved again: with the Python process's umask
+    leaving no write bit, it would be read-only, and the second save refused."""
+    kernel, picture, args = bundled("floatmix", "blur.txt"), open(SAMPLES[0], "rb").read(), ["-d", "a.pcx"] * 2
+    mask = os.umask(0o022)
+    try:
+        native = native_run_in_folder("floatmix", kernel, picture, args, tmp_path / "native")
+        os.umask(0o277)
+        assert convolver.run("floatmix", kernel=kernel, picture=picture, args=args) == native
+    finally:
+        os.umask(mask)
+
+
+# Every name that leaves the run's folder: absolute names, a ".." above it however reached, the Python
+# process's own descriptors (from 3 up they are no more the run's than they are the native program's).
 OUTSIDE = ["/dev/null", "/dev/stdout", "/proc/self/fd/1", "/proc/self/fd/2", "/proc/self/fd/3", "/proc/self/fd/4",
-           "../up.pcx", "./../up.pcx"]
+           "../up.pcx", "./../up.pcx", "missing/../../up.pcx", "../", "/"]
 
 
-@needs_landlock
-def test_a_save_outside_the_run_s_folder_is_a_save_the_run_cannot_make(tmp_path):
+def test_a_save_outside_the_run_s_folder_is_a_save_the_run_cannot_make(tmp_path, monkeypatch):
+    temporary = tmp_path / "temporary"
+    temporary.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(temporary))
     kernel, picture = bundled("floatmix", "blur.txt"), open(SAMPLES[0], "rb").read()
     native = native_run_in_folder("floatmix", kernel, picture, ["-d", "missing/x.pcx"], tmp_path / "native")
     kept = tmp_path / "kept.pcx"
@@ -136,6 +140,8 @@ def test_a_save_outside_the_run_s_folder_is_a_save_the_run_cannot_make(tmp_path)
         assert result["status"] == native["status"], name
         assert result["stdout"] == native["stdout"].replace(b"missing/x.pcx", name.encode()), name
         assert result["files"] == {}, name
+        # Nothing beside the run's folder, which is gone.
+        assert os.listdir(temporary) == [], name
     os.close(writing)
     with os.fdopen(reading, "rb") as pipe:
         assert pipe.read() == b""
@@ -143,32 +149,86 @@ def test_a_save_outside_the_run_s_folder_is_a_save_the_run_cannot_make(tmp_path)
     assert not (tmp_path / "new.pcx").exists()
 
 
-@needs_landlock
-def test_a_run_changes_nothing_of_the_python_process(tmp_path, monkeypatch):
-    import signal
-    import stat
-    monkeypatch.chdir(tmp_path)
-    kernel, picture = bundled("fixedmix", "blur.txt"), open(SAMPLES[0], "rb").read()
+# Runs on a thread while the main thread sends SIGUSR1 to the process, with standard input closed,
+# SIGPIPE at its default, and standard output and error on files that must stay empty; then the state
+# of the process again, and a write to a pipe without a reader, which SIGPIPE must still end.
+UNCHANGED = r"""
+import os, signal, sys, threading, time
+import convolver
 
-    def state():
-        mask = os.umask(0o077)
-        os.umask(mask)
-        descriptors = [(lambda s: (s.st_dev, s.st_ino, stat.S_IFMT(s.st_mode)))(os.fstat(fd)) for fd in range(3)]
-        handlers = {number: signal.getsignal(number) for number in signal.valid_signals()
-                    if number not in (signal.SIGKILL, signal.SIGSTOP) and number < signal.SIGRTMIN}
-        return os.getcwd(), mask, descriptors, handlers, sorted(os.listdir("/proc/self/fd")), sorted(os.listdir("."))
+kernel, picture = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+os.close(0)
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+caught = []
+signal.signal(signal.SIGUSR1, lambda number, frame: caught.append(number))
+os.umask(0o027)
 
-    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
-    # A mask no run would choose, so that one set by the run shows.
-    mask = os.umask(0o027)
+def descriptor(fd):
     try:
-        before = state()
-        for args in ([], ["-d", "out.pcx"], ["-d", "/dev/stdout"], ["-x"]):
-            convolver.run("fixedmix", kernel=kernel, picture=picture, args=args)
-        assert state() == before
-    finally:
-        os.umask(mask)
-        signal.signal(signal.SIGINT, previous)
+        status = os.fstat(fd)
+    except OSError:
+        return None
+    return status.st_dev, status.st_ino, status.st_size
+
+def state():
+    mask = os.umask(0o077)
+    os.umask(mask)
+    return (os.getcwd(), mask, [descriptor(fd) for fd in range(3)], sorted(os.listdir("/proc/self/fd")),
+            sorted(os.listdir(".")))
+
+before = state()
+statuses = []
+def runs():
+    for args in ([], ["-d", "out.pcx"], ["-d", "/dev/stdout"], ["-d", "/proc/self/fd/2"], ["-x"], ["--help"]) * 6:
+        statuses.append(convolver.run("fixedmix", kernel=kernel, picture=picture, args=args)["status"])
+worker = threading.Thread(target=runs)
+worker.start()
+while worker.is_alive():
+    os.kill(os.getpid(), signal.SIGUSR1)
+    time.sleep(0.001)
+after = state()
+with open(sys.argv[3], "w") as report:
+    print(after == before or (before, after), sorted(set(statuses)), bool(caught), file=report)
+reading, writing = os.pipe()
+os.close(reading)
+os.write(writing, b"x")
+"""
+
+
+def test_a_run_changes_nothing_of_the_python_process(tmp_path):
+    import signal
+    kernel, picture = os.path.join(SOURCE, "kernels", "fixedmix", "blur.txt"), SAMPLES[0]
+    report, output, errors = tmp_path / "report", tmp_path / "stdout", tmp_path / "stderr"
+    with open(output, "wb") as out, open(errors, "wb") as err:
+        completed = subprocess.run(["/usr/bin/python3", "-c", UNCHANGED, kernel, picture, str(report)], cwd=tmp_path,
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err, check=False)
+    assert report.read_text() == "True [0, 1] True\n", errors.read_bytes()
+    assert completed.returncode == -signal.SIGPIPE
+    assert output.read_bytes() == b"" and errors.read_bytes() == b""
+
+
+def test_threads_at_once_give_each_run_its_own_result(tmp_path):
+    picture = open(SAMPLES[0], "rb").read()
+    cases = [(program, bundled(program, kernel), args) for program in ("floatmix", "fixedmix")
+             for kernel, args in (("blur.txt", ["-d", "out.pcx"]), ("sharpen.txt", ["-s", "1", "-d", "a.pcx", "-x"]),
+                                  ("gaussian.txt", ["-d", "missing/x.pcx", "-d", "b.pcx"]))]
+    expected = [native_run_in_folder(program, kernel, picture, args, tmp_path / str(number))
+                for number, (program, kernel, args) in enumerate(cases)]
+    results = {}
+
+    def work(i):
+        order = cases[i % len(cases):] + cases[:i % len(cases)]
+        results[i] = [convolver.run(program, kernel=kernel, picture=picture, args=args)
+                      for _ in range(3) for program, kernel, args in order]
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for i in range(8):
+        want = expected[i % len(cases):] + expected[:i % len(cases)]
+        assert results[i] == want * 3
 
 
 # Against the programs.
