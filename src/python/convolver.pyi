@@ -76,5 +76,7 @@ def trace(pixels: Pixels, kernel: Kernel, x: int, y: int, scale: int = 0) -> dic
 def run(program: Program, *, kernel: bytes, picture: bytes, args: Sequence[str] = ()) -> dict[str, Any]:
     """A whole run of `program` on kernel.txt and picture.pcx in a fresh folder of its own, `args` after
     them: {"stdout": bytes, "stderr": bytes, "status": int, "files": {name: bytes}}, byte for byte the native
-    program's under LC_ALL=C.UTF-8 with standard input at its end. It runs in a child process, so nothing of
-    this process changes; a save outside its folder fails as a save the run cannot make."""
+    program's under LC_ALL=C.UTF-8 with standard input at its end. It runs in this process, on a machine of
+    its own, and changes nothing of the process (signal handlers, current folder, umask, standard
+    descriptors); it releases the GIL, and many threads may run at once. Its names stay beneath its folder:
+    a save outside it (an absolute name, ../, /dev/stdout) fails as a save the run cannot make."""

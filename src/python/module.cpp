@@ -119,6 +119,8 @@ PYBIND11_MODULE(convolver, module) {
              "bytes, as kernel.txt and picture.pcx in a fresh folder of its own, with `args` after them: "
              "{\"stdout\": bytes, \"stderr\": bytes, \"status\": int, \"files\": {name: bytes}}, the files it made "
              "or changed in that folder. The bytes are the native program's under LC_ALL=C.UTF-8 with standard "
-             "input at its end and no display. The run happens in a child process, so nothing of this process "
-             "changes; a save outside the folder fails as a save the run cannot make.");
+             "input at its end and no display. The run happens in this process on a machine of its own and "
+             "changes nothing of the process (signal handlers, current folder, umask, standard descriptors); it "
+             "releases the GIL, and many threads may run at once. Its names stay beneath its folder: a save "
+             "outside it (an absolute name, ../, /dev/stdout) fails as a save the run cannot make.");
 }
