@@ -223,5 +223,85 @@ TEST_F(Replace, FifoWithoutReaderFailsAtOnce) {
   EXPECT_FALSE(save(path("fifo"), Bytes{1}));
 }
 
+// A folder that keeps its names beneath it, as a run sharing its process has
+// one: every name is walked from the folder, a link is followed as far as it
+// stays inside, and nothing that leads out of it, however, is saved, made or
+// written. The folder's own parent holds the file a save must never reach.
+TEST_F(Replace, BeneathAFolderNothingOutsideItIsReached) {
+  const std::string outside = path("outside.pcx");
+  testing_pcx::write_file(outside, Bytes{9});
+  fs::create_directories(path("run/sub"));
+  testing_pcx::write_file(path("run/sub/real.pcx"), Bytes{1});
+  fs::create_symlink("sub/real.pcx", path("run/in.pcx"));
+  fs::create_symlink("../in.pcx", path("run/sub/up.pcx"));
+  fs::create_symlink("../outside.pcx", path("run/out.pcx"));
+  fs::create_symlink(outside, path("run/absolute.pcx"));
+  fs::create_symlink("..", path("run/parent"));
+  fs::create_symlink("../made.pcx", path("run/dangling.pcx"));
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_NONBLOCK), 0);
+  const UniqueFd folder(::open(path("run").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid());
+
+  struct Case {
+    std::string name;
+    const char* saved_in;  // the file that gets the bytes, in the run's folder; null: refused
+  };
+  const Case cases[] = {
+      {"new.pcx", "new.pcx"},
+      {"sub/../other.pcx", "other.pcx"},
+      {"in.pcx", "sub/real.pcx"},      // a link inside is followed to its file
+      {"sub/up.pcx", "sub/real.pcx"},  // a link through ".." that stays inside, to a link
+      {outside, nullptr},
+      {"../outside.pcx", nullptr},
+      {"sub/../../outside.pcx", nullptr},
+      {"../made.pcx", nullptr},
+      {"out.pcx", nullptr},
+      {"absolute.pcx", nullptr},
+      {"parent/outside.pcx", nullptr},
+      {"parent/made.pcx", nullptr},
+      {"dangling.pcx", nullptr},
+      {"/dev/null", nullptr},
+      {"/proc/self/fd/" + std::to_string(pipe_ends[1]), nullptr},
+  };
+  std::uint8_t next = 10;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Bytes content{next++};
+    ReplaceFile file;
+    const bool saved =
+        file.open(row.name.c_str(), FileFolder{.fd = folder.get(), .beneath = true}) == ReplaceFile::Opened::yes &&
+        file.write(content) && file.commit();
+    EXPECT_EQ(saved, row.saved_in != nullptr);
+    if (row.saved_in != nullptr) EXPECT_EQ(testing_pcx::read_file(path("run/") + row.saved_in), content);
+  }
+  EXPECT_EQ(testing_pcx::read_file(outside), Bytes{9});
+  EXPECT_FALSE(fs::exists(path("made.pcx")));
+  EXPECT_TRUE(fs::is_symlink(path("run/in.pcx")) && fs::is_symlink(path("run/dangling.pcx")));
+  char byte = 0;
+  EXPECT_EQ(::read(pipe_ends[0], &byte, 1), -1) << "the pipe was written";
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  // Its own files and links and the two made, no temporary file left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("run")), fs::directory_iterator()), 8);
+  EXPECT_EQ(entries(), 2u);
+}
+
+// A file the save makes gets the folder's mode for new files whatever the
+// process's umask, so that a run sharing its process makes them as a shell would.
+TEST_F(Replace, AFolderSModeForNewFilesHoldsWhateverTheUmask) {
+  const UniqueFd folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const mode_t old = ::umask(0277);
+  ReplaceFile file;
+  const bool saved =
+      file.open("new.pcx", FileFolder{.fd = folder.get(), .new_file_mode = 0644}) == ReplaceFile::Opened::yes &&
+      file.write(Bytes{1}) && file.commit();
+  ::umask(old);
+  ASSERT_TRUE(saved);
+  struct stat status {};
+  ASSERT_EQ(::stat(path("new.pcx").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
 }  // namespace
 }  // namespace convolver
