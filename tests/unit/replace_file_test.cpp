@@ -273,7 +273,9 @@ TEST_F(Replace, BeneathAFolderNothingOutsideItIsReached) {
         file.open(row.name.c_str(), FileFolder{.fd = folder.get(), .beneath = true}) == ReplaceFile::Opened::yes &&
         file.write(content) && file.commit();
     EXPECT_EQ(saved, row.saved_in != nullptr);
-    if (row.saved_in != nullptr) EXPECT_EQ(testing_pcx::read_file(path("run/") + row.saved_in), content);
+    if (row.saved_in != nullptr) {
+      EXPECT_EQ(testing_pcx::read_file(path("run/") + row.saved_in), content);
+    }
   }
   EXPECT_EQ(testing_pcx::read_file(outside), Bytes{9});
   EXPECT_FALSE(fs::exists(path("made.pcx")));
