@@ -207,30 +207,6 @@ def test_a_run_changes_nothing_of_the_python_process(tmp_path):
     assert output.read_bytes() == b"" and errors.read_bytes() == b""
 
 
-def test_threads_at_once_give_each_run_its_own_result(tmp_path):
-    picture = open(SAMPLES[0], "rb").read()
-    cases = [(program, bundled(program, kernel), args) for program in ("floatmix", "fixedmix")
-             for kernel, args in (("blur.txt", ["-d", "out.pcx"]), ("sharpen.txt", ["-s", "1", "-d", "a.pcx", "-x"]),
-                                  ("gaussian.txt", ["-d", "missing/x.pcx", "-d", "b.pcx"]))]
-    expected = [native_run_in_folder(program, kernel, picture, args, tmp_path / str(number))
-                for number, (program, kernel, args) in enumerate(cases)]
-    results = {}
-
-    def work(i):
-        order = cases[i % len(cases):] + cases[:i % len(cases)]
-        results[i] = [convolver.run(program, kernel=kernel, picture=picture, args=args)
-                      for _ in range(3) for program, kernel, args in order]
-
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    for i in range(8):
-        want = expected[i % len(cases):] + expected[:i % len(cases)]
-        assert results[i] == want * 3
-
-
 # Against the programs.
 
 @pytest.mark.parametrize("program,kernel_path", KERNELS, ids=lambda v: os.path.basename(str(v)))
@@ -348,24 +324,41 @@ def test_the_input_array_is_left_as_it_was():
 
 # Many threads at once, and a dask cluster.
 
+def on_threads_at_once(work):
+    """work(i) on 8 threads at once; what each returned, by i."""
+    results = {}
+    threads = [threading.Thread(target=lambda i=i: results.__setitem__(i, work(i))) for i in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return results
+
+
 def test_threads_at_once_give_each_call_s_own_result():
     rng = np.random.default_rng(5)
     pictures = [rng.integers(0, 256, size=(300 + i, 400 - i), dtype=np.uint8) for i in range(8)]
     kernels = [convolver.Kernel("floatmix", rng.normal(size=(3, 3))), convolver.Kernel("fixedmix", [[3, -1, 2]] * 3)]
     expected = [[convolver.convolve(p, k, scale=1) for k in kernels] for p in pictures]
-    results = {}
-
-    def work(i):
-        results[i] = [[convolver.convolve(p, k, scale=1) for k in kernels] for p in pictures[i:] + pictures[:i]]
-
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    results = on_threads_at_once(
+        lambda i: [[convolver.convolve(p, k, scale=1) for k in kernels] for p in pictures[i:] + pictures[:i]])
     for i in range(8):
         for got, want in zip(results[i], expected[i:] + expected[:i]):
             assert all(np.array_equal(g, w) for g, w in zip(got, want))
+
+
+def test_threads_at_once_give_each_run_its_own_result(tmp_path):
+    picture = open(SAMPLES[0], "rb").read()
+    cases = [(program, bundled(program, kernel), args) for program in ("floatmix", "fixedmix")
+             for kernel, args in (("blur.txt", ["-d", "out.pcx"]), ("sharpen.txt", ["-s", "1", "-d", "a.pcx", "-x"]),
+                                  ("gaussian.txt", ["-d", "missing/x.pcx", "-d", "b.pcx"]))]
+    expected = [native_run_in_folder(program, kernel, picture, args, tmp_path / str(number))
+                for number, (program, kernel, args) in enumerate(cases)]
+    results = on_threads_at_once(
+        lambda i: [convolver.run(program, kernel=kernel, picture=picture, args=args)
+                   for _ in range(3) for program, kernel, args in cases[i % len(cases):] + cases[:i % len(cases)]])
+    for i in range(8):
+        assert results[i] == (expected[i % len(cases):] + expected[:i % len(cases)]) * 3
 
 
 def test_every_object_pickles():
