@@ -76,12 +76,20 @@ class ScreenUse {
 
   // Allocates the work buffer and lends it to the kit; false when it cannot be had.
   bool lend_work_buffer() {
+    static_assert(
+        sizeof(RowPassBuffers) <= work_buffer_size && alignof(RowPassBuffers) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+        "the row pass works in the work buffer");
     work_buffer_.reset(new (std::nothrow) std::uint8_t[work_buffer_size]);
     if (!work_buffer_) return false;
     prefault(work_buffer_.get(), work_buffer_size);
     set_work_buffer(machine_.kit, work_buffer_.get(), work_buffer_size);
     return true;
   }
+
+  // The row pass's memory, in the work buffer, whose pages the loading has
+  // backed already: between the loading and the save the kit reads and
+  // writes nothing there, and a stack of the pass's own would be fresh pages.
+  RowPassMemory row_pass_memory() { return (new (work_buffer_.get()) RowPassBuffers)->memory(); }
 
  private:
   Machine& machine_;
@@ -185,7 +193,7 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
   const std::int16_t scale = read_scale(args);
   prefault(&data.result, sizeof data.result);
   convolve_image<typename Variant::Arithmetic>(machine.video, config.width, config.height, data.kernel, scale,
-                                               data.result);
+                                               data.result, fastest_instruction_set(), screen_use.row_pass_memory());
   redraw_result(machine, config.width, config.height, data.result);
 
   const auto save_all = [&] {

@@ -43,9 +43,14 @@ InterruptGuard::InterruptGuard() {
   action.sa_handler = record_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns EINTR
-  for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
-    if (::sigaction(handled_signals[i], nullptr, &previous[i]) != 0) continue;
-    if (i < always_handled || previous[i].sa_handler != SIG_IGN) ::sigaction(handled_signals[i], &action, nullptr);
+  // The ones always ours are set in the call that returns their previous
+  // action; the others are looked at first, so that an ignored one never
+  // reaches the handler.
+  for (std::size_t i = 0; i < always_handled; ++i) ::sigaction(handled_signals[i], &action, &previous[i]);
+  for (std::size_t i = always_handled; i < std::size(handled_signals); ++i) {
+    if (::sigaction(handled_signals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler != SIG_IGN) {
+      ::sigaction(handled_signals[i], &action, nullptr);
+    }
   }
 }
 
