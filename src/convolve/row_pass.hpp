@@ -1,0 +1,82 @@
+#pragma once
+// What every row pass does alike: reading the picture's rows sixteen pixels
+// at a time into the widened rows, and handing each row of outputs to where
+// the outputs go. Inlined into each pass, so that it is compiled for that
+// pass's instruction set.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "convolve/convolve_rows.hpp"
+#include "convolve/result_strip.hpp"
+
+namespace convolver {
+
+// The three widened picture rows in a pass's memory: picture row y is
+// row(y) while output rows y - 2 .. y are computed.
+template <class Element>
+struct WidenedRows {
+  Element* elements;
+  std::size_t length;
+  Element* row(int y) const { return elements + static_cast<std::size_t>(y % 3) * length; }
+};
+
+template <class Element>
+WidenedRows<Element> widened_rows(std::span<Element> memory, int width) {
+  return {memory.data(), widened_row_length(width)};
+}
+
+// Picture row y's pixels x .. x + 15 for x = 0, 16, ... below its width:
+// in the picture itself where they lie side by side, else gathered into
+// `gathered`, and past the row's end 0.
+using SixteenPixels = std::array<std::uint8_t, widening_step>;
+[[gnu::always_inline]] inline const std::uint8_t* sixteen_pixels(const PictureRows& picture, int y, int x,
+                                                                 SixteenPixels& gathered) {
+  const std::uint8_t* row = picture.pixels + y * picture.row_stride;
+  if (picture.column_stride == 1 && x + widening_step <= picture.width) return row + x;
+  const int count = std::min(widening_step, picture.width - x);
+  for (int i = 0; i < widening_step; ++i) {
+    gathered[static_cast<std::size_t>(i)] = i < count ? row[(x + i) * picture.column_stride] : 0;
+  }
+  return gathered.data();
+}
+
+// Where output row y0 (centred on picture row y0 + 1) is written, its
+// outputs x0 = 0 .. width - 3 one after another, and what follows once it is.
+[[gnu::always_inline]] inline std::uint8_t* output_row(const RowMajorOutputs& outputs, int y0) {
+  return outputs.pixels + (y0 + 1) * outputs.row_stride + 1;
+}
+[[gnu::always_inline]] inline void row_written(const RowMajorOutputs&, int, const PictureRows&) {}
+
+[[gnu::always_inline]] inline std::uint8_t* output_row(const ResultColumns& outputs, int y0) {
+  return outputs.strip.rows[static_cast<std::size_t>(y0 % strip_rows)].data();
+}
+// A full strip, or the last rows, go to the result.
+[[gnu::always_inline]] inline void row_written(const ResultColumns& outputs, int y0, const PictureRows& picture) {
+  const int first = y0 - y0 % strip_rows;
+  if (y0 + 1 - first == strip_rows || y0 + 1 == picture.height - 2) {
+    write_strip(outputs.strip, y0 + 1 - first, picture.width - 2, first, outputs.result);
+  }
+}
+
+// Runs a row pass over the picture: `load(y)` widens picture row y, and
+// `compute_row(y0, values)` fills the outputs of row y0 from the widened
+// rows, in order from y0 = 0. The passes hand in lambdas marked
+// always_inline, so that the row code is compiled for the caller's
+// instruction set.
+template <class Outputs, class LoadRow, class ComputeRow>
+[[gnu::always_inline]] inline void pass_rows(const PictureRows& picture, const Outputs& outputs, LoadRow load,
+                                             ComputeRow compute_row) {
+  load(0);
+  load(1);
+  for (int y0 = 0; y0 < picture.height - 2; ++y0) {
+    load(y0 + 2);
+    compute_row(y0, output_row(outputs, y0));
+    row_written(outputs, y0, picture);
+  }
+}
+
+}  // namespace convolver
