@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
+#include <memory>
 
 #include "kernel/kernel_matrix.hpp"
 #include "picture/result_image.hpp"
@@ -84,17 +84,22 @@ struct RowPassMemory {
   std::span<double> doubles;
 };
 
-// Memory of its own for pictures up to `width` pixels wide.
+// Memory of its own for pictures up to `width` pixels wide, left
+// uninitialised: each pass writes its rows before it reads them.
 class RowPassBuffers {
  public:
   explicit RowPassBuffers(int width)
-      : words_(3 * widened_row_length(width)), floats_(words_.size()), doubles_(words_.size()) {}
-  RowPassMemory memory() { return {words_, floats_, doubles_}; }
+      : length_(3 * widened_row_length(width)),
+        words_(new std::uint16_t[length_]),
+        floats_(new float[length_]),
+        doubles_(new double[length_]) {}
+  RowPassMemory memory() { return {{words_.get(), length_}, {floats_.get(), length_}, {doubles_.get(), length_}}; }
 
  private:
-  std::vector<std::uint16_t> words_;
-  std::vector<float> floats_;
-  std::vector<double> doubles_;
+  std::size_t length_;
+  std::unique_ptr<std::uint16_t[]> words_;
+  std::unique_ptr<float[]> floats_;
+  std::unique_ptr<double[]> doubles_;
 };
 
 // Convolves `picture` (width at least min_row_pass_width, height at least 3)

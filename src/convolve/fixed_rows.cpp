@@ -43,9 +43,10 @@ using SixteenBytes = std::uint8_t __attribute__((vector_size(16)));
 using SixteenWords = std::uint16_t __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline void load_word_row(const PictureRows& picture, int y, std::uint16_t* row) {
+  const PictureRow pixels = picture_row(picture, y);
   SixteenPixels gathered;
-  for (int x = 0; x < picture.width; x += widening_step) {
-    const std::uint8_t* sixteen = sixteen_pixels(picture, y, x, gathered);
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    const std::uint8_t* sixteen = pixels.sixteen(x, gathered);
     SixteenBytes bytes;
     std::memcpy(&bytes, sixteen, sizeof bytes);
     const SixteenWords words = __builtin_convertvector(bytes, SixteenWords);

@@ -80,9 +80,10 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
 // Picture rows widened to doubles: each pixel is converted once, not once
 // per tap.
 void load_row(const PictureRows& picture, int y, double* row) {
+  const PictureRow pixels = picture_row(picture, y);
   SixteenPixels gathered;
-  for (int x = 0; x < picture.width; x += widening_step) {
-    const std::uint8_t* sixteen = sixteen_pixels(picture, y, x, gathered);
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    const std::uint8_t* sixteen = pixels.sixteen(x, gathered);
     for (int i = 0; i < widening_step; i += 4) {
       FourBytes bytes;
       std::memcpy(&bytes, sixteen + i, sizeof bytes);
@@ -184,9 +185,10 @@ bool weights_are_short(const KernelMatrix<float>& kernel) {
 
 static_assert(float_lanes::pixels_per_load == widening_step);
 void load_float_row(const PictureRows& picture, int y, float* row) {
+  const PictureRow pixels = picture_row(picture, y);
   SixteenPixels gathered;
-  for (int x = 0; x < picture.width; x += widening_step) {
-    float_lanes::load_sixteen(sixteen_pixels(picture, y, x, gathered), row + x);
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    float_lanes::load_sixteen(pixels.sixteen(x, gathered), row + x);
   }
 }
 
@@ -234,9 +236,10 @@ constexpr int lanes = 4;
 constexpr int vectors = row_step_outputs / lanes;
 
 [[gnu::target("avx2,fma")]] void load_row_avx2(const PictureRows& picture, int y, double* row) {
+  const PictureRow pixels = picture_row(picture, y);
   SixteenPixels gathered;
-  for (int x = 0; x < picture.width; x += widening_step) {
-    const std::uint8_t* sixteen = sixteen_pixels(picture, y, x, gathered);
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    const std::uint8_t* sixteen = pixels.sixteen(x, gathered);
     for (int i = 0; i < widening_step; i += lanes) {
       std::int32_t four;
       std::memcpy(&four, sixteen + i, sizeof four);
@@ -285,9 +288,10 @@ constexpr int vectors = row_step_outputs / lanes;
 constexpr int float_lanes = 8;
 
 [[gnu::target("avx2,fma")]] void load_float_row_avx2(const PictureRows& picture, int y, float* row) {
+  const PictureRow pixels = picture_row(picture, y);
   SixteenPixels gathered;
-  for (int x = 0; x < picture.width; x += widening_step) {
-    const std::uint8_t* sixteen = sixteen_pixels(picture, y, x, gathered);
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    const std::uint8_t* sixteen = pixels.sixteen(x, gathered);
     for (int i = 0; i < widening_step; i += float_lanes) {
       const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sixteen + i));
       _mm256_storeu_ps(row + x + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight)));

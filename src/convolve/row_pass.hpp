@@ -29,19 +29,30 @@ WidenedRows<Element> widened_rows(std::span<Element> memory, int width) {
   return {memory.data(), widened_row_length(width)};
 }
 
-// Picture row y's pixels x .. x + 15 for x = 0, 16, ... below its width:
-// in the picture itself where they lie side by side, else gathered into
-// `gathered`, and past the row's end 0.
+// One picture row, read sixteen pixels at a time: pixels x .. x + 15 for
+// x = 0, 16, ... below its width, in the picture itself where they lie side
+// by side, else gathered, and past the row's end 0. Held by value, so that
+// its fields stay in registers while the widened row is written.
 using SixteenPixels = std::array<std::uint8_t, widening_step>;
-[[gnu::always_inline]] inline const std::uint8_t* sixteen_pixels(const PictureRows& picture, int y, int x,
-                                                                 SixteenPixels& gathered) {
-  const std::uint8_t* row = picture.pixels + y * picture.row_stride;
-  if (picture.column_stride == 1 && x + widening_step <= picture.width) return row + x;
-  const int count = std::min(widening_step, picture.width - x);
-  for (int i = 0; i < widening_step; ++i) {
-    gathered[static_cast<std::size_t>(i)] = i < count ? row[(x + i) * picture.column_stride] : 0;
+struct PictureRow {
+  const std::uint8_t* pixels;
+  std::ptrdiff_t column_stride;
+  int width;
+  int in_place_end;  // the chunks before it are read in place
+
+  [[gnu::always_inline]] const std::uint8_t* sixteen(int x, SixteenPixels& gathered) const {
+    if (x < in_place_end) return pixels + x;
+    const int count = std::min(widening_step, width - x);
+    for (int i = 0; i < widening_step; ++i) {
+      gathered[static_cast<std::size_t>(i)] = i < count ? pixels[(x + i) * column_stride] : 0;
+    }
+    return gathered.data();
   }
-  return gathered.data();
+};
+
+[[gnu::always_inline]] inline PictureRow picture_row(const PictureRows& picture, int y) {
+  const int whole_chunks = picture.column_stride == 1 ? picture.width / widening_step * widening_step : 0;
+  return {picture.pixels + y * picture.row_stride, picture.column_stride, picture.width, whole_chunks};
 }
 
 // Where output row y0 (centred on picture row y0 + 1) is written, its
