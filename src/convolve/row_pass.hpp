@@ -31,17 +31,24 @@ WidenedRows<Element> widened_rows(std::span<Element> memory, int width) {
 
 // One picture row, read sixteen pixels at a time: pixels x .. x + 15 for
 // x = 0, 16, ... below its width, in the picture itself where they lie side
-// by side, else gathered, and past the row's end 0. Held by value, so that
-// its fields stay in registers while the widened row is written.
+// by side, else gathered, and past the row's end 0. Reading in place asks
+// for the next row's same pixels too: a large picture comes from main
+// memory, and the next row is read an output row later, by when they are
+// in the cache. Held by value, so that its fields stay in registers while
+// the widened row is written.
 using SixteenPixels = std::array<std::uint8_t, widening_step>;
 struct PictureRow {
   const std::uint8_t* pixels;
+  const std::uint8_t* next_row;  // the row below, or this one for the last
   std::ptrdiff_t column_stride;
   int width;
   int in_place_end;  // the chunks before it are read in place
 
   [[gnu::always_inline]] const std::uint8_t* sixteen(int x, SixteenPixels& gathered) const {
-    if (x < in_place_end) return pixels + x;
+    if (x < in_place_end) {
+      __builtin_prefetch(next_row + x);
+      return pixels + x;
+    }
     const int count = std::min(widening_step, width - x);
     for (int i = 0; i < widening_step; ++i) {
       gathered[static_cast<std::size_t>(i)] = i < count ? pixels[(x + i) * column_stride] : 0;
@@ -52,7 +59,9 @@ struct PictureRow {
 
 [[gnu::always_inline]] inline PictureRow picture_row(const PictureRows& picture, int y) {
   const int whole_chunks = picture.column_stride == 1 ? picture.width / widening_step * widening_step : 0;
-  return {picture.pixels + y * picture.row_stride, picture.column_stride, picture.width, whole_chunks};
+  const std::uint8_t* pixels = picture.pixels + y * picture.row_stride;
+  return {pixels, y + 1 < picture.height ? pixels + picture.row_stride : pixels, picture.column_stride, picture.width,
+          whole_chunks};
 }
 
 // Where output row y0 (centred on picture row y0 + 1) is written, its
