@@ -318,6 +318,8 @@ template <int vectors>
                                                                        int x, __m128i shift_count,
                                                                        std::uint8_t* values) {
   __m256 sums[vectors];
+  // Unrolled, so that the sums start in registers.
+#pragma GCC unroll 8
   for (__m256& sum : sums) sum = _mm256_setzero_ps();
 #pragma GCC unroll 9
   for (int tap = 0; tap < 9; ++tap) {
