@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "convolve/convolve.hpp"
@@ -100,6 +101,11 @@ py::array convolve(const py::object& pixels, const Kernel& kernel, long long sca
   const std::int16_t shift = scale_argument(scale);
   const py::ssize_t height = source.shape(0);
   const py::ssize_t width = source.shape(1);
+  // The passes count rows and columns in int.
+  if (height > std::numeric_limits<int>::max() || width > std::numeric_limits<int>::max()) {
+    throw py::value_error("pixels has more than " + std::to_string(std::numeric_limits<int>::max()) +
+                          " rows or columns");
+  }
   py::array_t<std::uint8_t> result({height, width});
   std::uint8_t* output = result.mutable_data();
   const ArrayPixels input = pixels_of(source);
