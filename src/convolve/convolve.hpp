@@ -91,7 +91,7 @@ template <class Arithmetic>
 void convolve_image(const Video& video, std::int16_t width, std::int16_t height,
                     const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, ResultImage& result,
                     InstructionSet code = fastest_instruction_set()) {
-  RowPassBuffers buffers(screen_width);
+  ScreenRowBuffers buffers;
   ResultStrip strip;
   convolve_image<Arithmetic>(video, width, height, kernel, scale, {result, strip}, code, buffers.memory());
 }

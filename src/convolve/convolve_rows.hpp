@@ -102,6 +102,16 @@ class RowPassBuffers {
   std::unique_ptr<double[]> doubles_;
 };
 
+// Memory for pictures up to the Screen's width in the object itself, so
+// that a run's pass needs nothing from the heap; left uninitialised too.
+struct ScreenRowBuffers {
+  static constexpr std::size_t length = 3 * widened_row_length(screen_width);
+  std::array<std::uint16_t, length> words;
+  std::array<float, length> floats;
+  std::array<double, length> doubles;
+  RowPassMemory memory() { return {words, floats, doubles}; }
+};
+
 // Convolves `picture` (width at least min_row_pass_width, height at least 3)
 // into `outputs`, with the code `code`, which must run here, in `memory`,
 // sized for the picture's width. `shift` is the scale's shift count, at most
