@@ -7,8 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <memory>
+#include <span>
 
 #include "kernel/kernel_matrix.hpp"
 #include "picture/result_image.hpp"
@@ -118,8 +118,8 @@ struct ScreenRowBuffers {
 // 8 (every value is below 256). `Outputs` is RowMajorOutputs or
 // ResultColumns.
 template <class Outputs>
-void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture,
-                   int shift, const Outputs& outputs, const RowPassMemory& memory);
+void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture, int shift,
+                   const Outputs& outputs, const RowPassMemory& memory);
 template <class Outputs>
 void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const PictureRows& picture, int shift,
                    const Outputs& outputs, const RowPassMemory& memory);

@@ -133,8 +133,8 @@ void fixed_rows_baseline(const KernelMatrix<std::int16_t>& kernel, const Picture
 }  // namespace
 
 template <class Outputs>
-void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture,
-                   int shift, const Outputs& outputs, const RowPassMemory& memory) {
+void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture, int shift,
+                   const Outputs& outputs, const RowPassMemory& memory) {
 #if defined(__x86_64__) || defined(__i386__)
   if (code == InstructionSet::avx2_fma) {
     fixed_rows_avx2(kernel, picture, shift, outputs, memory);

@@ -215,8 +215,8 @@ void short_weight_step(const std::array<float, 9>& weights, const std::array<con
 }
 
 template <class Outputs>
-void short_weight_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift,
-                       const Outputs& outputs, const RowPassMemory& memory) {
+void short_weight_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift, const Outputs& outputs,
+                       const RowPassMemory& memory) {
   const std::array<float, 9> weights = tap_weights<float>(kernel);
   const WidenedRows<float> rows = widened_rows(memory.floats, picture.width);
   pass_rows(
@@ -410,9 +410,9 @@ void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const
   float_rows(kernel, picture, shift, outputs, memory);
 }
 
-template void convolve_rows(InstructionSet, const KernelMatrix<float>&, const PictureRows&, int,
-                            const RowMajorOutputs&, const RowPassMemory&);
-template void convolve_rows(InstructionSet, const KernelMatrix<float>&, const PictureRows&, int,
-                            const ResultColumns&, const RowPassMemory&);
+template void convolve_rows(InstructionSet, const KernelMatrix<float>&, const PictureRows&, int, const RowMajorOutputs&,
+                            const RowPassMemory&);
+template void convolve_rows(InstructionSet, const KernelMatrix<float>&, const PictureRows&, int, const ResultColumns&,
+                            const RowPassMemory&);
 
 }  // namespace convolver

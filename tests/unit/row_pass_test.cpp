@@ -58,7 +58,8 @@ class GuardedSpan {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(storage_.data());
     const std::size_t guard_bytes = guard_elements * sizeof(T);
     const std::size_t all = storage_.size() * sizeof(T);
-    return std::all_of(bytes, bytes + guard_bytes, untouched) && std::all_of(bytes + all - guard_bytes, bytes + all, untouched);
+    return std::all_of(bytes, bytes + guard_bytes, untouched) &&
+           std::all_of(bytes + all - guard_bytes, bytes + all, untouched);
   }
 
  private:
@@ -244,8 +245,8 @@ TEST_P(RowPass, BothMatchOnNarrowAndShortPictures) {
   // Widths around the row pass's steps (32 and 64 outputs) and the widening's
   // (16 pixels) from its minimum up, in memory sized for each, heights down
   // to one output row.
-  const std::int16_t widths[] = {min_row_pass_width, min_row_pass_width + 1, 47, 48, 49, 50, 65, 66, 67, 98, 100,
-                                 130, 319, 320};
+  const std::int16_t widths[] = {
+      min_row_pass_width, min_row_pass_width + 1, 47, 48, 49, 50, 65, 66, 67, 98, 100, 130, 319, 320};
   const std::int16_t heights[] = {3, 4, 17, 18, 19, 57, 199, 200};
   std::uniform_int_distribution<int> weight(-300, 300);
   for (const std::int16_t width : widths) {
