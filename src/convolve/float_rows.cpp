@@ -317,12 +317,19 @@ template <int vectors>
                                                                        const std::array<const float*, 3>& taps_rows,
                                                                        int x, __m128i shift_count,
                                                                        std::uint8_t* values) {
+  // The first tap is a product alone: rounding weight x pixel once is what
+  // a multiply-add onto 0 does, but for the sign of a zero product (-0
+  // here, +0 there). A zero sum stays a zero of one sign or the other until
+  // a tap adds something that is not zero, which then is the sum either
+  // way; a sum of zero gives the value 0 either way. So the values are the
+  // same, and the sums start in registers.
   __m256 sums[vectors];
-  // Unrolled, so that the sums start in registers.
+  const __m256 first_weight = _mm256_broadcast_ss(&weights[0]);
 #pragma GCC unroll 8
-  for (__m256& sum : sums) sum = _mm256_setzero_ps();
-#pragma GCC unroll 9
-  for (int tap = 0; tap < 9; ++tap) {
+  for (int v = 0; v < vectors; ++v)
+    sums[v] = _mm256_mul_ps(first_weight, _mm256_loadu_ps(taps_rows[0] + x + v * float_lanes));
+#pragma GCC unroll 8
+  for (int tap = 1; tap < 9; ++tap) {
     const float* row = taps_rows[static_cast<std::size_t>(tap / 3)] + x + tap % 3;
     const __m256 weight = _mm256_broadcast_ss(&weights[static_cast<std::size_t>(tap)]);
 #pragma GCC unroll 8
