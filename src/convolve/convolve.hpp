@@ -59,20 +59,30 @@ void convolve_image_by_pixel(const Video& video, std::int16_t width, std::int16_
   }
 }
 
-// The same pass reading the Screen's rows in bulk: the same values, many
-// outputs per step, with the instruction set `code` names (it must run
-// here), in `memory`. `width` is at least min_row_pass_width (the programs
-// pass the 320 x 200 of mode 13h); `width` and `height` are at most the
-// Screen's.
-template <class Arithmetic>
-void convolve_image(const Video& video, std::int16_t width, std::int16_t height,
-                    const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, ResultImage& result,
-                    InstructionSet code, const RowPassMemory& memory) {
+// The same pass over whole rows of `picture`: the same values, many outputs
+// per step, with the instruction set `code` names (it must run here), in
+// `memory` (sized for the picture's width), into `outputs` (RowMajorOutputs
+// or ResultColumns). The picture is at least min_row_pass_width x 3.
+template <class Arithmetic, class Outputs>
+void convolve_picture(const PictureRows& picture, const KernelMatrix<typename Arithmetic::Weight>& kernel,
+                      std::int16_t scale, const Outputs& outputs, InstructionSet code, const RowPassMemory& memory) {
   // Every value is below 256, so shifts of 8 and more all give 0.
   const int shift = std::min(scale & 31, 8);
   [[maybe_unused]] const DoubleRoundingScope exact_taps;
-  convolve_rows(code, kernel, video.screen, std::min<int>(width, screen_width), std::min<int>(height, screen_height),
-                shift, result, memory);
+  convolve_rows(code, kernel, picture, shift, outputs, memory);
+}
+
+// The pass over the Screen into the ResultImage. `width` is at least
+// min_row_pass_width (the programs pass the 320 x 200 of mode 13h); `width`
+// and `height` are at most the Screen's.
+template <class Arithmetic>
+void convolve_image(const Video& video, std::int16_t width, std::int16_t height,
+                    const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+                    const ResultColumns& result, InstructionSet code, const RowPassMemory& memory) {
+  const PictureRows picture =
+      screen_rows(video.screen, std::min<int>(width, screen_width), std::min<int>(height, screen_height));
+  if (picture.height < 3) return;
+  convolve_picture<Arithmetic>(picture, kernel, scale, result, code, memory);
 }
 
 // The same with the fastest instruction set the processor has, or the one
@@ -81,8 +91,9 @@ template <class Arithmetic>
 void convolve_image(const Video& video, std::int16_t width, std::int16_t height,
                     const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, ResultImage& result,
                     InstructionSet code = fastest_instruction_set()) {
-  RowPassBuffers buffers;
-  convolve_image<Arithmetic>(video, width, height, kernel, scale, result, code, buffers.memory());
+  ScreenRowBuffers buffers;
+  ResultStrip strip;
+  convolve_image<Arithmetic>(video, width, height, kernel, scale, {result, strip}, code, buffers.memory());
 }
 
 }  // namespace convolver

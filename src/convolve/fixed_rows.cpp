@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "convolve/convolve_rows.hpp"
-#include "convolve/result_strip.hpp"
+#include "convolve/row_pass.hpp"
 
 namespace convolver {
 namespace {
@@ -37,23 +37,20 @@ struct Lanes<16> {
 // The outputs of a long step: two row steps.
 constexpr int long_step_outputs = 2 * row_step_outputs;
 
-// Picture row y is rows[y % 3], as 16-bit words, while output row y - 2 .. y is computed.
-using WordRows = WidenedRows<std::uint16_t>;
-using WordRow = WordRows::value_type;
-
 // Sixteen pixels at a time, in any instruction set: the baseline widens
 // them as two halves, which is quicker than two loads of eight.
 using SixteenBytes = std::uint8_t __attribute__((vector_size(16)));
 using SixteenWords = std::uint16_t __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline void load_word_row(const Screen& screen, int width, int y, WordRow& row) {
-  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
-  // Whole vectors stay inside the Screen's row: 320 = 20 x 16.
-  for (int x = 0; x < width; x += 16) {
+[[gnu::always_inline]] inline void load_word_row(const PictureRows& picture, int y, std::uint16_t* row) {
+  const PictureRow pixels = picture_row(picture, y);
+  SixteenPixels gathered;
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    const std::uint8_t* sixteen = pixels.sixteen(x, gathered);
     SixteenBytes bytes;
-    std::memcpy(&bytes, pixels + x, sizeof bytes);
+    std::memcpy(&bytes, sixteen, sizeof bytes);
     const SixteenWords words = __builtin_convertvector(bytes, SixteenWords);
-    std::memcpy(&row[static_cast<std::size_t>(x)], &words, sizeof words);
+    std::memcpy(row + x, &words, sizeof words);
   }
 }
 
@@ -62,7 +59,7 @@ using SixteenWords = std::uint16_t __attribute__((vector_size(32)));
 template <int lanes, int outputs>
 [[gnu::always_inline]] inline void fixed_step(const std::array<std::uint16_t, 9>& weights,
                                               const std::array<const std::uint16_t*, 3>& taps_rows, int x, int shift,
-                                              PixelRow& values) {
+                                              std::uint8_t* values) {
   using Bytes = typename Lanes<lanes>::Bytes;
   using Words = typename Lanes<lanes>::Words;
   using SignedWords = typename Lanes<lanes>::SignedWords;
@@ -86,17 +83,16 @@ template <int lanes, int outputs>
     SignedWords value = reinterpret_cast<SignedWords>(sums[static_cast<std::size_t>(v)]);
     value = value < zero ? zero : value > top_value ? top_value : value;
     const Bytes bytes = __builtin_convertvector(value >> shift, Bytes);
-    std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
+    std::memcpy(values + x + v * lanes, &bytes, sizeof bytes);
   }
 }
 
 template <int lanes>
-[[gnu::always_inline]] inline void fixed_row(const std::array<std::uint16_t, 9>& weights, const WordRows& rows,
-                                             int width, int y0, int shift, PixelRow& values) {
+[[gnu::always_inline]] inline void fixed_row(const std::array<std::uint16_t, 9>& weights,
+                                             const WidenedRows<std::uint16_t>& rows, int width, int y0, int shift,
+                                             std::uint8_t* values) {
   const int outputs = width - 2;
-  const std::array<const std::uint16_t*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
-                                                         rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
-                                                         rows[static_cast<std::size_t>((y0 + 2) % 3)].data()};
+  const std::array<const std::uint16_t*, 3> taps_rows = {rows.row(y0), rows.row(y0 + 1), rows.row(y0 + 2)};
   int x = 0;
   for (; x + long_step_outputs <= outputs; x += long_step_outputs) {
     fixed_step<lanes, long_step_outputs>(weights, taps_rows, x, shift, values);
@@ -107,46 +103,51 @@ template <int lanes>
   }
 }
 
-template <int lanes>
-[[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                                              int height, int shift, ResultImage& result, const RowPassMemory& memory) {
+template <int lanes, class Outputs>
+[[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture,
+                                              int shift, const Outputs& outputs, const RowPassMemory& memory) {
   std::array<std::uint16_t, 9> weights;
   for (int tap = 0; tap < 9; ++tap)
     weights[static_cast<std::size_t>(tap)] = static_cast<std::uint16_t>(weight_at(kernel, tap / 3, tap % 3));
-  WordRows& rows = memory.words;
-  load_word_row(screen, width, 0, rows[0]);
-  load_word_row(screen, width, 1, rows[1]);
-  pass_in_strips(
-      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
-        load_word_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-        fixed_row<lanes>(weights, rows, width, y0, shift, values);
-      });
+  const WidenedRows<std::uint16_t> rows = widened_rows(memory.words, picture.width);
+  pass_rows(
+      picture, outputs, [&](int y) __attribute__((always_inline)) { load_word_row(picture, y, rows.row(y)); },
+      [&](int y0, std::uint8_t* values)
+          __attribute__((always_inline)) { fixed_row<lanes>(weights, rows, picture.width, y0, shift, values); });
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void fixed_rows_avx2(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                                             int height, int shift, ResultImage& result, const RowPassMemory& memory) {
-  fixed_rows<16>(kernel, screen, width, height, shift, result, memory);
+template <class Outputs>
+[[gnu::target("avx2")]] void fixed_rows_avx2(const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture,
+                                             int shift, const Outputs& outputs, const RowPassMemory& memory) {
+  fixed_rows<16>(kernel, picture, shift, outputs, memory);
 }
 #endif
 
-void fixed_rows_baseline(const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width, int height,
-                         int shift, ResultImage& result, const RowPassMemory& memory) {
-  fixed_rows<8>(kernel, screen, width, height, shift, result, memory);
+template <class Outputs>
+void fixed_rows_baseline(const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture, int shift,
+                         const Outputs& outputs, const RowPassMemory& memory) {
+  fixed_rows<8>(kernel, picture, shift, outputs, memory);
 }
 
 }  // namespace
 
-void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const Screen& screen, int width,
-                   int height, int shift, ResultImage& result, const RowPassMemory& memory) {
+template <class Outputs>
+void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture, int shift,
+                   const Outputs& outputs, const RowPassMemory& memory) {
 #if defined(__x86_64__) || defined(__i386__)
   if (code == InstructionSet::avx2_fma) {
-    fixed_rows_avx2(kernel, screen, width, height, shift, result, memory);
+    fixed_rows_avx2(kernel, picture, shift, outputs, memory);
     return;
   }
 #endif
   static_cast<void>(code);
-  fixed_rows_baseline(kernel, screen, width, height, shift, result, memory);
+  fixed_rows_baseline(kernel, picture, shift, outputs, memory);
 }
+
+template void convolve_rows(InstructionSet, const KernelMatrix<std::int16_t>&, const PictureRows&, int,
+                            const RowMajorOutputs&, const RowPassMemory&);
+template void convolve_rows(InstructionSet, const KernelMatrix<std::int16_t>&, const PictureRows&, int,
+                            const ResultColumns&, const RowPassMemory&);
 
 }  // namespace convolver

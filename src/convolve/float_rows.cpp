@@ -30,7 +30,7 @@
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve_rows.hpp"
 #include "convolve/float_lanes.hpp"
-#include "convolve/result_strip.hpp"
+#include "convolve/row_pass.hpp"
 
 namespace convolver {
 namespace {
@@ -43,11 +43,6 @@ using Doubles = double __attribute__((vector_size(generic_lanes * sizeof(double)
 using Floats = float __attribute__((vector_size(generic_lanes * sizeof(float))));
 using Ints = std::int32_t __attribute__((vector_size(generic_lanes * sizeof(std::int32_t))));
 using LaneBytes = std::uint8_t __attribute__((vector_size(generic_lanes)));
-
-// Picture row y is rows[y % 3] while output row y - 2 .. y is computed, as
-// doubles: each pixel is converted once, not once per tap.
-using DoubleRows = WidenedRows<double>;
-using DoubleRow = DoubleRows::value_type;
 
 // Four pixels at a time, widened in vector registers.
 using FourBytes = std::uint8_t __attribute__((vector_size(4)));
@@ -82,18 +77,19 @@ bool fused_taps_are_exact(const KernelMatrix<float>& kernel) {
   return bound < std::ldexp(1.0, lowest + 53) && bound < 0x1p127;
 }
 
-// The picture rows as floats for the passes that add in single precision.
-using FloatRows = WidenedRows<float>;
-using FloatRow = FloatRows::value_type;
-
-void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
-  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
-  // Whole steps of four stay inside the Screen's row: 320 = 80 x 4.
-  for (int x = 0; x < width; x += 4) {
-    FourBytes bytes;
-    std::memcpy(&bytes, pixels + x, sizeof bytes);
-    const FourDoubles doubles = __builtin_convertvector(__builtin_convertvector(bytes, FourInts), FourDoubles);
-    std::memcpy(&row[static_cast<std::size_t>(x)], &doubles, sizeof doubles);
+// Picture rows widened to doubles: each pixel is converted once, not once
+// per tap.
+void load_row(const PictureRows& picture, int y, double* row) {
+  const PictureRow pixels = picture_row(picture, y);
+  SixteenPixels gathered;
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    const std::uint8_t* sixteen = pixels.sixteen(x, gathered);
+    for (int i = 0; i < widening_step; i += 4) {
+      FourBytes bytes;
+      std::memcpy(&bytes, sixteen + i, sizeof bytes);
+      const FourDoubles doubles = __builtin_convertvector(__builtin_convertvector(bytes, FourInts), FourDoubles);
+      std::memcpy(row + x + i, &doubles, sizeof doubles);
+    }
   }
 }
 
@@ -101,7 +97,7 @@ void load_row(const Screen& screen, int width, int y, DoubleRow& row) {
 // start in the picture rows `taps_rows`: as many chains as the baseline's
 // sixteen registers hold with the weight and a pixel, all nine taps unrolled.
 void float_half_step(const std::array<double, 9>& weights, const std::array<const double*, 3>& taps_rows, int x,
-                     int shift, PixelRow& values) {
+                     int shift, std::uint8_t* values) {
   std::array<Doubles, generic_chains> sums{};
 #pragma GCC unroll 9
   for (int tap = 0; tap < 9; ++tap) {
@@ -125,16 +121,14 @@ void float_half_step(const std::array<double, 9>& weights, const std::array<cons
     // Half up: add 0.5 in double, round to float, truncate.
     const Ints value = __builtin_convertvector(__builtin_convertvector(sum + 0.5, Floats), Ints) >> shift;
     const LaneBytes bytes = __builtin_convertvector(value, LaneBytes);
-    std::memcpy(&values[static_cast<std::size_t>(x + v * generic_lanes)], &bytes, sizeof bytes);
+    std::memcpy(values + x + v * generic_lanes, &bytes, sizeof bytes);
   }
 }
 
-void float_row(const std::array<double, 9>& weights, const DoubleRows& rows, int width, int y0, int shift,
-               PixelRow& values) {
+void float_row(const std::array<double, 9>& weights, const WidenedRows<double>& rows, int width, int y0, int shift,
+               std::uint8_t* values) {
   const int outputs = width - 2;
-  const std::array<const double*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
-                                                  rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
-                                                  rows[static_cast<std::size_t>((y0 + 2) % 3)].data()};
+  const std::array<const double*, 3> taps_rows = {rows.row(y0), rows.row(y0 + 1), rows.row(y0 + 2)};
   for (const int x : Steps<row_step_outputs>{outputs}) {
     for (int half = 0; half < row_step_outputs; half += generic_lanes * generic_chains) {
       float_half_step(weights, taps_rows, x + half, shift, values);
@@ -142,18 +136,23 @@ void float_row(const std::array<double, 9>& weights, const DoubleRows& rows, int
   }
 }
 
-void float_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
-                ResultImage& result, const RowPassMemory& memory) {
-  std::array<double, 9> weights;
+// The kernel's weights in tap order, as `Weight`.
+template <class Weight>
+std::array<Weight, 9> tap_weights(const KernelMatrix<float>& kernel) {
+  std::array<Weight, 9> weights;
   for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
-  DoubleRows& rows = memory.doubles;
-  load_row(screen, width, 0, rows[0]);
-  load_row(screen, width, 1, rows[1]);
-  pass_in_strips(
-      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
-        load_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-        float_row(weights, rows, width, y0, shift, values);
-      });
+  return weights;
+}
+
+template <class Outputs>
+void float_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift, const Outputs& outputs,
+                const RowPassMemory& memory) {
+  const std::array<double, 9> weights = tap_weights<double>(kernel);
+  const WidenedRows<double> rows = widened_rows(memory.doubles, picture.width);
+  pass_rows(
+      picture, outputs, [&](int y) __attribute__((always_inline)) { load_row(picture, y, rows.row(y)); },
+      [&](int y0, std::uint8_t* values)
+          __attribute__((always_inline)) { float_row(weights, rows, picture.width, y0, shift, values); });
 }
 
 #if !defined(CONVOLVER_X87_ARITHMETIC)
@@ -184,18 +183,19 @@ bool weights_are_short(const KernelMatrix<float>& kernel) {
   return true;
 }
 
-void load_float_row(const Screen& screen, int width, int y, FloatRow& row) {
-  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
-  // Whole steps of sixteen stay inside the Screen's row: 320 = 20 x 16.
-  for (int x = 0; x < width; x += float_lanes::pixels_per_load) {
-    float_lanes::load_sixteen(pixels + x, &row[static_cast<std::size_t>(x)]);
+static_assert(float_lanes::pixels_per_load == widening_step);
+void load_float_row(const PictureRows& picture, int y, float* row) {
+  const PictureRow pixels = picture_row(picture, y);
+  SixteenPixels gathered;
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    float_lanes::load_sixteen(pixels.sixteen(x, gathered), row + x);
   }
 }
 
 // Outputs x .. x + 31 of the row whose neighbourhoods start in the picture
 // rows `taps_rows`: eight independent chains, all nine taps unrolled.
 void short_weight_step(const std::array<float, 9>& weights, const std::array<const float*, 3>& taps_rows, int x,
-                       int shift, PixelRow& values) {
+                       int shift, std::uint8_t* values) {
   std::array<FourFloats, four_lane_vectors> sums{};
 #pragma GCC unroll 9
   for (int tap = 0; tap < 9; ++tap) {
@@ -210,25 +210,22 @@ void short_weight_step(const std::array<float, 9>& weights, const std::array<con
   }
 #pragma GCC unroll 2
   for (int v = 0; v < four_lane_vectors; v += 4) {
-    float_lanes::finish_sixteen(&sums[static_cast<std::size_t>(v)], shift,
-                                &values[static_cast<std::size_t>(x + v * four_lanes)]);
+    float_lanes::finish_sixteen(&sums[static_cast<std::size_t>(v)], shift, values + x + v * four_lanes);
   }
 }
 
-void short_weight_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width, int height, int shift,
-                       ResultImage& result, const RowPassMemory& memory) {
-  std::array<float, 9> weights;
-  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
-  FloatRows& rows = memory.floats;
-  load_float_row(screen, width, 0, rows[0]);
-  load_float_row(screen, width, 1, rows[1]);
-  pass_in_strips(
-      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
-        load_float_row(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-        const std::array<const float*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
-                                                       rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
-                                                       rows[static_cast<std::size_t>((y0 + 2) % 3)].data()};
-        for (const int x : Steps<row_step_outputs>{width - 2}) short_weight_step(weights, taps_rows, x, shift, values);
+template <class Outputs>
+void short_weight_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift, const Outputs& outputs,
+                       const RowPassMemory& memory) {
+  const std::array<float, 9> weights = tap_weights<float>(kernel);
+  const WidenedRows<float> rows = widened_rows(memory.floats, picture.width);
+  pass_rows(
+      picture, outputs, [&](int y) __attribute__((always_inline)) { load_float_row(picture, y, rows.row(y)); },
+      [&](int y0, std::uint8_t* values) __attribute__((always_inline)) {
+        const std::array<const float*, 3> taps_rows = {rows.row(y0), rows.row(y0 + 1), rows.row(y0 + 2)};
+        for (const int x : Steps<row_step_outputs>{picture.width - 2}) {
+          short_weight_step(weights, taps_rows, x, shift, values);
+        }
       });
 }
 #endif
@@ -238,25 +235,28 @@ void short_weight_rows(const KernelMatrix<float>& kernel, const Screen& screen, 
 constexpr int lanes = 4;
 constexpr int vectors = row_step_outputs / lanes;
 
-[[gnu::target("avx2,fma")]] void load_row_avx2(const Screen& screen, int width, int y, DoubleRow& row) {
-  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
-  // Whole steps of four stay inside the Screen's row: 320 = 80 x 4.
-  for (int x = 0; x < width; x += lanes) {
-    std::int32_t four;
-    std::memcpy(&four, pixels + x, sizeof four);
-    _mm256_storeu_pd(&row[static_cast<std::size_t>(x)], _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))));
+[[gnu::target("avx2,fma")]] void load_row_avx2(const PictureRows& picture, int y, double* row) {
+  const PictureRow pixels = picture_row(picture, y);
+  SixteenPixels gathered;
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    const std::uint8_t* sixteen = pixels.sixteen(x, gathered);
+    for (int i = 0; i < widening_step; i += lanes) {
+      std::int32_t four;
+      std::memcpy(&four, sixteen + i, sizeof four);
+      _mm256_storeu_pd(row + x + i, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))));
+    }
   }
 }
 
-[[gnu::target("avx2,fma")]] void float_row_avx2(const std::array<double, 9>& weights, const DoubleRows& rows, int width,
-                                                int y0, int shift, PixelRow& values) {
+[[gnu::target("avx2,fma")]] void float_row_avx2(const std::array<double, 9>& weights, const WidenedRows<double>& rows,
+                                                int width, int y0, int shift, std::uint8_t* values) {
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
   for (const int x : Steps<row_step_outputs>{outputs}) {
     __m256d sums[vectors];
     for (__m256d& sum : sums) sum = _mm256_setzero_pd();
     for (int r = 0; r < 3; ++r) {
-      const double* row = &rows[static_cast<std::size_t>((y0 + r) % 3)][static_cast<std::size_t>(x)];
+      const double* row = rows.row(y0 + r) + x;
       for (int c = 0; c < 3; ++c) {
         const __m256d weight = _mm256_broadcast_sd(&weights[static_cast<std::size_t>(3 * r + c)]);
         // Unrolled, so that the sums stay in registers.
@@ -280,19 +280,22 @@ constexpr int vectors = row_step_outputs / lanes;
     for (int v = 0; v < vectors; v += 4) {
       const __m128i bytes =
           _mm_packus_epi16(_mm_packs_epi32(value[v], value[v + 1]), _mm_packs_epi32(value[v + 2], value[v + 3]));
-      std::memcpy(&values[static_cast<std::size_t>(x + v * lanes)], &bytes, sizeof bytes);
+      std::memcpy(values + x + v * lanes, &bytes, sizeof bytes);
     }
   }
 }
 
 constexpr int float_lanes = 8;
 
-[[gnu::target("avx2,fma")]] void load_float_row_avx2(const Screen& screen, int width, int y, FloatRow& row) {
-  const std::uint8_t* pixels = &screen.pixels[pixel_offset(0, y)];
-  // Whole steps of eight stay inside the Screen's row: 320 = 40 x 8.
-  for (int x = 0; x < width; x += float_lanes) {
-    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + x));
-    _mm256_storeu_ps(&row[static_cast<std::size_t>(x)], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight)));
+[[gnu::target("avx2,fma")]] void load_float_row_avx2(const PictureRows& picture, int y, float* row) {
+  const PictureRow pixels = picture_row(picture, y);
+  SixteenPixels gathered;
+  for (int x = 0; x < pixels.width; x += widening_step) {
+    const std::uint8_t* sixteen = pixels.sixteen(x, gathered);
+    for (int i = 0; i < widening_step; i += float_lanes) {
+      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sixteen + i));
+      _mm256_storeu_ps(row + x + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight)));
+    }
   }
 }
 
@@ -312,11 +315,21 @@ constexpr int float_lanes = 8;
 template <int vectors>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void fused_step(const std::array<float, 9>& weights,
                                                                        const std::array<const float*, 3>& taps_rows,
-                                                                       int x, __m128i shift_count, PixelRow& values) {
+                                                                       int x, __m128i shift_count,
+                                                                       std::uint8_t* values) {
+  // The first tap is a product alone: rounding weight x pixel once is what
+  // a multiply-add onto 0 does, but for the sign of a zero product (-0
+  // here, +0 there). A zero sum stays a zero of one sign or the other until
+  // a tap adds something that is not zero, which then is the sum either
+  // way; a sum of zero gives the value 0 either way. So the values are the
+  // same, and the sums start in registers.
   __m256 sums[vectors];
-  for (__m256& sum : sums) sum = _mm256_setzero_ps();
-#pragma GCC unroll 9
-  for (int tap = 0; tap < 9; ++tap) {
+  const __m256 first_weight = _mm256_broadcast_ss(&weights[0]);
+#pragma GCC unroll 8
+  for (int v = 0; v < vectors; ++v)
+    sums[v] = _mm256_mul_ps(first_weight, _mm256_loadu_ps(taps_rows[0] + x + v * float_lanes));
+#pragma GCC unroll 8
+  for (int tap = 1; tap < 9; ++tap) {
     const float* row = taps_rows[static_cast<std::size_t>(tap / 3)] + x + tap % 3;
     const __m256 weight = _mm256_broadcast_ss(&weights[static_cast<std::size_t>(tap)]);
 #pragma GCC unroll 8
@@ -333,21 +346,19 @@ template <int vectors>
     const __m256i words23 =
         _mm256_packs_epi32(finish_eight(sums[v + 2], shift_count), finish_eight(sums[v + 3], shift_count));
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words01, words23), order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&values[static_cast<std::size_t>(x + v * float_lanes)]), bytes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + x + v * float_lanes), bytes);
   }
 }
 
-[[gnu::target("avx2,fma")]] void fused_row(const std::array<float, 9>& weights, const FloatRows& rows, int width,
-                                           int y0, int shift, PixelRow& values) {
+[[gnu::target("avx2,fma")]] void fused_row(const std::array<float, 9>& weights, const WidenedRows<float>& rows,
+                                           int width, int y0, int shift, std::uint8_t* values) {
   // Steps of 64 outputs: eight chains of four-cycle multiply-adds keep both
   // of the processor's multiply-add units busy. Then steps of 32.
   constexpr int long_vectors = 2 * row_step_outputs / float_lanes;
   constexpr int short_vectors = row_step_outputs / float_lanes;
   const int outputs = width - 2;
   const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  const std::array<const float*, 3> taps_rows = {rows[static_cast<std::size_t>(y0 % 3)].data(),
-                                                 rows[static_cast<std::size_t>((y0 + 1) % 3)].data(),
-                                                 rows[static_cast<std::size_t>((y0 + 2) % 3)].data()};
+  const std::array<const float*, 3> taps_rows = {rows.row(y0), rows.row(y0 + 1), rows.row(y0 + 2)};
   int x = 0;
   for (; x + 2 * row_step_outputs <= outputs; x += 2 * row_step_outputs) {
     fused_step<long_vectors>(weights, taps_rows, x, shift_count, values);
@@ -358,46 +369,40 @@ template <int vectors>
   }
 }
 
-[[gnu::target("avx2,fma")]] void fused_rows(const KernelMatrix<float>& kernel, const Screen& screen, int width,
-                                            int height, int shift, ResultImage& result, const RowPassMemory& memory) {
-  std::array<float, 9> weights;
-  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
-  FloatRows& rows = memory.floats;
-  load_float_row_avx2(screen, width, 0, rows[0]);
-  load_float_row_avx2(screen, width, 1, rows[1]);
-  pass_in_strips(
-      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
-        load_float_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-        fused_row(weights, rows, width, y0, shift, values);
-      });
+template <class Outputs>
+[[gnu::target("avx2,fma")]] void fused_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift,
+                                            const Outputs& outputs, const RowPassMemory& memory) {
+  const std::array<float, 9> weights = tap_weights<float>(kernel);
+  const WidenedRows<float> rows = widened_rows(memory.floats, picture.width);
+  pass_rows(
+      picture, outputs, [&](int y) __attribute__((always_inline)) { load_float_row_avx2(picture, y, rows.row(y)); },
+      [&](int y0, std::uint8_t* values)
+          __attribute__((always_inline)) { fused_row(weights, rows, picture.width, y0, shift, values); });
 }
 
-[[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const Screen& screen, int width,
-                                                 int height, int shift, ResultImage& result,
-                                                 const RowPassMemory& memory) {
-  std::array<double, 9> weights;
-  for (int tap = 0; tap < 9; ++tap) weights[static_cast<std::size_t>(tap)] = weight_at(kernel, tap / 3, tap % 3);
-  DoubleRows& rows = memory.doubles;
-  load_row_avx2(screen, width, 0, rows[0]);
-  load_row_avx2(screen, width, 1, rows[1]);
-  pass_in_strips(
-      width, height, result, memory.strip, [&](int y0, PixelRow& values) __attribute__((always_inline)) {
-        load_row_avx2(screen, width, y0 + 2, rows[static_cast<std::size_t>((y0 + 2) % 3)]);
-        float_row_avx2(weights, rows, width, y0, shift, values);
-      });
+template <class Outputs>
+[[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const PictureRows& picture,
+                                                 int shift, const Outputs& outputs, const RowPassMemory& memory) {
+  const std::array<double, 9> weights = tap_weights<double>(kernel);
+  const WidenedRows<double> rows = widened_rows(memory.doubles, picture.width);
+  pass_rows(
+      picture, outputs, [&](int y) __attribute__((always_inline)) { load_row_avx2(picture, y, rows.row(y)); },
+      [&](int y0, std::uint8_t* values)
+          __attribute__((always_inline)) { float_row_avx2(weights, rows, picture.width, y0, shift, values); });
 }
 #endif
 
 }  // namespace
 
-void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const Screen& screen, int width, int height,
-                   int shift, ResultImage& result, const RowPassMemory& memory) {
+template <class Outputs>
+void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const PictureRows& picture, int shift,
+                   const Outputs& outputs, const RowPassMemory& memory) {
 #if defined(__x86_64__) || defined(__i386__)
   if (code == InstructionSet::avx2_fma) {
     if (fused_taps_are_exact(kernel)) {
-      fused_rows(kernel, screen, width, height, shift, result, memory);
+      fused_rows(kernel, picture, shift, outputs, memory);
     } else {
-      float_rows_avx2(kernel, screen, width, height, shift, result, memory);
+      float_rows_avx2(kernel, picture, shift, outputs, memory);
     }
     return;
   }
@@ -405,11 +410,16 @@ void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const
   static_cast<void>(code);
 #if !defined(CONVOLVER_X87_ARITHMETIC)
   if (fused_taps_are_exact(kernel) && weights_are_short(kernel)) {
-    short_weight_rows(kernel, screen, width, height, shift, result, memory);
+    short_weight_rows(kernel, picture, shift, outputs, memory);
     return;
   }
 #endif
-  float_rows(kernel, screen, width, height, shift, result, memory);
+  float_rows(kernel, picture, shift, outputs, memory);
 }
+
+template void convolve_rows(InstructionSet, const KernelMatrix<float>&, const PictureRows&, int, const RowMajorOutputs&,
+                            const RowPassMemory&);
+template void convolve_rows(InstructionSet, const KernelMatrix<float>&, const PictureRows&, int, const ResultColumns&,
+                            const RowPassMemory&);
 
 }  // namespace convolver

@@ -2,7 +2,7 @@
 // The row passes compute the result row by row, but ResultImage holds it
 // column by column. They collect sixteen output rows in a strip and write it
 // as sixteen bytes per column, turning each 16 x 16 block around in vector
-// registers (pass_in_strips).
+// registers (write_strip).
 //
 // The helpers are inlined into each pass, so they are compiled for that
 // pass's instruction set.
@@ -82,24 +82,6 @@ struct Steps {
         std::memcpy(column, &block[i], static_cast<std::size_t>(count));
       }
     }
-  }
-}
-
-// The output rows in the strip that starts at output row `first`.
-inline int strip_count(int first, int height) { return std::min(strip_rows, height - 2 - first); }
-
-// Runs a row pass over the picture: `compute_row(y0, values)` fills the
-// outputs of the row centred on picture row y0 + 1, in order from y0 = 0,
-// and each strip of them, gathered in `strip`, goes to the result. The
-// passes hand in lambdas marked always_inline, so that the row code is
-// compiled for the caller's instruction set.
-template <typename ComputeRow>
-[[gnu::always_inline]] inline void pass_in_strips(int width, int height, ResultImage& result, ResultStrip& strip,
-                                                  ComputeRow compute_row) {
-  for (int first = 0; first < height - 2; first += strip_rows) {
-    const int count = strip_count(first, height);
-    for (int j = 0; j < count; ++j) compute_row(first + j, strip.rows[static_cast<std::size_t>(j)]);
-    write_strip(strip, count, width - 2, first, result);
   }
 }
 

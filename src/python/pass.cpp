@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <limits>
 #include <string>
 
 #include "convolve/convolve.hpp"
 #include "convolve/convolve_rows.hpp"
-#include "convolve/result_strip.hpp"
 #include "mixcheck/pixel_trace.hpp"
 #include "python/objects.hpp"
 
@@ -42,77 +41,20 @@ void convolve_by_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, 
   }
 }
 
-// The row passes work on the 320 x 200 Screen: a larger array goes through
-// it in tiles that overlap by the two pixels a neighbourhood spans, and each
-// tile's outputs are copied out. A tile at the right or bottom edge moves
-// back to keep the whole width or height where the array has it.
-struct Tile {
-  Screen screen;
-  ResultImage outputs;
-  RowPassBuffers buffers;
-};
-
-// Copies the outputs of a tile, held column by column, into the rows of
-// `result` (its pixel (0, 0) at the tile's), sixteen by sixteen turned
-// around in vector registers.
-void copy_outputs(const ResultImage& outputs, int columns, int rows, std::uint8_t* result, py::ssize_t width) {
-  int x = 1;
-  for (; x + strip_rows <= columns - 1; x += strip_rows) {
-    int y = 1;
-    for (; y + strip_rows <= rows - 1; y += strip_rows) {
-      std::array<ByteLanes, strip_rows> block;
-      for (int i = 0; i < strip_rows; ++i)
-        std::memcpy(&block[static_cast<std::size_t>(i)], &outputs.columns[ResultImage::index(x + i, y)], strip_rows);
-      transpose_block(block);
-      for (int i = 0; i < strip_rows; ++i) {
-        std::memcpy(result + (y + i) * width + x, &block[static_cast<std::size_t>(i)], strip_rows);
-      }
-    }
-    for (; y < rows - 1; ++y) {
-      for (int i = 0; i < strip_rows; ++i) result[y * width + x + i] = outputs.at(x + i, y);
-    }
-  }
-  for (; x < columns - 1; ++x) {
-    for (int y = 1; y < rows - 1; ++y) result[y * width + x] = outputs.at(x, y);
-  }
-}
-
-template <class Weight>
-void convolve_in_tiles(const KernelMatrix<Weight>& kernel, std::int16_t scale, const ArrayPixels& source,
-                       py::ssize_t height, py::ssize_t width, std::uint8_t* result) {
-  // Every value is below 256, so shifts of 8 and more all give 0.
-  const int shift = std::min(scale & 31, 8);
-  const InstructionSet code = fastest_instruction_set();
-  const auto tile = std::make_unique<Tile>();
-  [[maybe_unused]] const DoubleRoundingScope exact_taps;
-  for (py::ssize_t next_top = 0; next_top + 2 < height; next_top += screen_height - 2) {
-    const py::ssize_t top = std::max<py::ssize_t>(0, std::min<py::ssize_t>(next_top, height - screen_height));
-    const int rows = static_cast<int>(std::min<py::ssize_t>(screen_height, height - top));
-    for (py::ssize_t next_left = 0; next_left + 2 < width; next_left += screen_width - 2) {
-      const py::ssize_t left = std::max<py::ssize_t>(0, std::min<py::ssize_t>(next_left, width - screen_width));
-      const int columns = static_cast<int>(std::min<py::ssize_t>(screen_width, width - left));
-      for (int y = 0; y < rows; ++y) {
-        std::uint8_t* row = &tile->screen.pixels[pixel_offset(0, y)];
-        const std::uint8_t* from = source.data + (top + y) * source.row_stride + left * source.column_stride;
-        if (source.column_stride == 1) {
-          std::memcpy(row, from, static_cast<std::size_t>(columns));
-        } else {
-          for (int x = 0; x < columns; ++x) row[x] = from[x * source.column_stride];
-        }
-      }
-      convolve_rows(code, kernel, tile->screen, columns, rows, shift, tile->outputs, tile->buffers.memory());
-      copy_outputs(tile->outputs, columns, rows, result + top * width + left, width);
-    }
-  }
-}
-
+// The row passes read the array's rows where they lie and write the
+// outputs straight into the result's rows; they take arrays at least
+// min_row_pass_width wide, and the narrower ones go a pixel at a time.
 template <class Arithmetic>
 void convolve_array(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
                     const ArrayPixels& source, py::ssize_t height, py::ssize_t width, std::uint8_t* result) {
   if (width < min_row_pass_width) {
     convolve_by_pixel<Arithmetic>(kernel, scale, source, height, width, result);
-  } else {
-    convolve_in_tiles(kernel, scale, source, height, width, result);
+  } else if (height >= 3) {
+    const PictureRows picture = {source.data, source.row_stride, source.column_stride, static_cast<int>(width),
+                                 static_cast<int>(height)};
+    RowPassBuffers buffers(picture.width);
+    convolve_picture<Arithmetic>(picture, kernel, scale, RowMajorOutputs{result, width}, fastest_instruction_set(),
+                                 buffers.memory());
   }
 }
 
@@ -159,6 +101,11 @@ py::array convolve(const py::object& pixels, const Kernel& kernel, long long sca
   const std::int16_t shift = scale_argument(scale);
   const py::ssize_t height = source.shape(0);
   const py::ssize_t width = source.shape(1);
+  // The passes count rows and columns in int.
+  if (height > std::numeric_limits<int>::max() || width > std::numeric_limits<int>::max()) {
+    throw py::value_error("pixels has more than " + std::to_string(std::numeric_limits<int>::max()) +
+                          " rows or columns");
+  }
   py::array_t<std::uint8_t> result({height, width});
   std::uint8_t* output = result.mutable_data();
   const ArrayPixels input = pixels_of(source);

@@ -76,9 +76,8 @@ class ScreenUse {
 
   // Allocates the work buffer and lends it to the kit; false when it cannot be had.
   bool lend_work_buffer() {
-    static_assert(
-        sizeof(RowPassBuffers) <= work_buffer_size && alignof(RowPassBuffers) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
-        "the row pass works in the work buffer");
+    static_assert(sizeof(PassMemory) <= work_buffer_size && alignof(PassMemory) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                  "the row pass works in the work buffer");
     work_buffer_.reset(new (std::nothrow) std::uint8_t[work_buffer_size]);
     if (!work_buffer_) return false;
     prefault(work_buffer_.get(), work_buffer_size);
@@ -86,10 +85,15 @@ class ScreenUse {
     return true;
   }
 
-  // The row pass's memory, in the work buffer, whose pages the loading has
-  // backed already: between the loading and the save the kit reads and
-  // writes nothing there, and a stack of the pass's own would be fresh pages.
-  RowPassMemory row_pass_memory() { return (new (work_buffer_.get()) RowPassBuffers)->memory(); }
+  // The row pass's rows and strip, in the work buffer, whose pages the
+  // loading has backed already: between the loading and the save the kit
+  // reads and writes nothing there, and a stack of the pass's own would be
+  // fresh pages.
+  struct PassMemory {
+    ScreenRowBuffers rows;
+    ResultStrip strip;
+  };
+  PassMemory& pass_memory() { return *new (work_buffer_.get()) PassMemory; }
 
  private:
   Machine& machine_;
@@ -192,8 +196,10 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
 
   const std::int16_t scale = read_scale(args);
   prefault(&data.result, sizeof data.result);
+  ScreenUse::PassMemory& pass = screen_use.pass_memory();
   convolve_image<typename Variant::Arithmetic>(machine.video, config.width, config.height, data.kernel, scale,
-                                               data.result, fastest_instruction_set(), screen_use.row_pass_memory());
+                                               {data.result, pass.strip}, fastest_instruction_set(),
+                                               pass.rows.memory());
   redraw_result(machine, config.width, config.height, data.result);
 
   const auto save_all = [&] {

@@ -285,9 +285,12 @@ def test_trace_gives_mixcheck_s_numbers():
 
 # Against a model of the arithmetic.
 
-# Past 320 x 200 the array goes through the row passes in overlapping tiles.
-SHAPES = [(0, 0), (1, 7), (2, 2), (3, 3), (3, 40), (4, 33), (5, 34), (37, 101), (64, 300), (200, 320), (251, 67),
-          (201, 321), (199, 639), (450, 650), (3, 1000)]
+# Under 34 columns the array goes a pixel at a time, from 34 through the row
+# passes: widths around their steps (16 pixels widened, 32 and 64 outputs),
+# the Screen's and past it, and a wide one with a partial last step.
+SHAPES = [(0, 0), (1, 7), (2, 2), (3, 3), (5, 4), (3, 40), (4, 33), (5, 34), (9, 35), (6, 47), (7, 48), (8, 49),
+          (37, 101), (10, 66), (11, 67), (12, 98), (64, 300), (200, 320), (251, 67), (201, 321), (199, 639),
+          (450, 650), (3, 1000), (5, 4001)]
 MODEL_KERNELS = [
     ("floatmix", np.full((3, 3), 1 / 9)),
     ("floatmix", [[-1.5, 0.25, 3.1], [1e-7, 1, -0.3333333], [2, -2.75, 0.7]]),
@@ -301,11 +304,14 @@ MODEL_KERNELS = [
 @pytest.mark.parametrize("program,weights", MODEL_KERNELS)
 def test_convolve_matches_the_model_on_any_size_and_strides(program, weights):
     kernel = convolver.Kernel(program, weights)
-    noise = np.random.default_rng(22).integers(0, 256, size=(1000, 2000), dtype=np.uint8)
+    rng = np.random.default_rng(22)
     for height, width in SHAPES:
+        noise = rng.integers(0, 256, size=(2 * height, 3 * width), dtype=np.uint8)
+        tall = rng.integers(0, 256, size=(width, height), dtype=np.uint8)
         block = noise[:height, :width]
-        views = [block, np.ascontiguousarray(block), noise[:2 * height:2, :3 * width:3], block[::-1, ::-1],
-                 np.ascontiguousarray(noise[:width, :height].T), np.asfortranarray(block)]
+        # Column strides of 1, 3, 2 and -1, and of a whole column (a transposed view, a Fortran-ordered copy).
+        views = [block, np.ascontiguousarray(block), noise[:2 * height:2, :3 * width:3], noise[:height, :2 * width:2],
+                 block[::-1, ::-1], tall.T, np.asfortranarray(block)]
         for view in views:
             for scale in (0, 1, 8, 33, -1):
                 got = convolver.convolve(view, kernel, scale=scale)
@@ -436,7 +442,8 @@ BAD_CALLS = [
     (ValueError, lambda: convolver.convolve(PIXELS, KERNEL, scale=40000)),
     (TypeError, lambda: convolver.convolve(PIXELS, KERNEL, scale=2 ** 70)),
     (TypeError, lambda: convolver.convolve(PIXELS, KERNEL, scale="1")),
-    (MemoryError, lambda: convolver.convolve(np.broadcast_to(np.uint8(0), (2 ** 31, 2 ** 31)), KERNEL)),
+    (MemoryError, lambda: convolver.convolve(np.broadcast_to(np.uint8(0), (2 ** 30, 2 ** 30)), KERNEL)),
+    (ValueError, lambda: convolver.convolve(np.broadcast_to(np.uint8(0), (2 ** 31, 40)), KERNEL)),
     (ValueError, lambda: convolver.trace(PIXELS, KERNEL, 0, 5)),
     (ValueError, lambda: convolver.trace(PIXELS, KERNEL, 5, 9)),
     (ValueError, lambda: convolver.trace(np.zeros((2, 2), dtype=np.uint8), KERNEL, 1, 1)),

@@ -17,7 +17,9 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "convolve/arithmetic.hpp"
 #include "convolve/convolve.hpp"
@@ -43,15 +45,43 @@ struct Guarded {
   }
 };
 
-// The row pass's memory, each part between its own guard bytes.
+// `count` elements of `T` between guard bytes.
+template <class T>
+class GuardedSpan {
+ public:
+  explicit GuardedSpan(std::size_t count) : storage_(count + 2 * guard_elements) {
+    std::memset(static_cast<void*>(storage_.data()), Guarded<T>::guard, storage_.size() * sizeof(T));
+  }
+  std::span<T> span() { return {storage_.data() + guard_elements, storage_.size() - 2 * guard_elements}; }
+  bool intact() const {
+    const auto untouched = [](std::uint8_t byte) { return byte == Guarded<T>::guard; };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(storage_.data());
+    const std::size_t guard_bytes = guard_elements * sizeof(T);
+    const std::size_t all = storage_.size() * sizeof(T);
+    return std::all_of(bytes, bytes + guard_bytes, untouched) &&
+           std::all_of(bytes + all - guard_bytes, bytes + all, untouched);
+  }
+
+ private:
+  static constexpr std::size_t guard_elements = 64 / sizeof(T) + 1;
+  std::vector<T> storage_;
+};
+
+// The row pass's memory for pictures `width` pixels wide, each part between
+// its own guard bytes.
 struct GuardedMemory {
-  Guarded<WidenedRows<std::uint16_t>> words;
-  Guarded<WidenedRows<float>> floats;
-  Guarded<WidenedRows<double>> doubles;
+  explicit GuardedMemory(int width)
+      : words(3 * widened_row_length(width)), floats(words_count()), doubles(words_count()) {}
+  GuardedSpan<std::uint16_t> words;
+  GuardedSpan<float> floats;
+  GuardedSpan<double> doubles;
   Guarded<ResultStrip> strip;
 
-  RowPassMemory memory() { return {words.value, floats.value, doubles.value, strip.value}; }
+  RowPassMemory memory() { return {words.span(), floats.span(), doubles.span()}; }
   bool intact() const { return words.intact() && floats.intact() && doubles.intact() && strip.intact(); }
+
+ private:
+  std::size_t words_count() { return words.span().size(); }
 };
 
 class RowPass : public ::testing::TestWithParam<InstructionSet> {
@@ -87,8 +117,10 @@ class RowPass : public ::testing::TestWithParam<InstructionSet> {
   ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
                   std::int16_t width = screen_width, std::int16_t height = screen_height) {
     ResultImage result{};
-    convolve_image<Arithmetic>(machine.video, width, height, kernel, scale, result, GetParam(), guarded_->memory());
-    EXPECT_TRUE(guarded_->intact()) << "the pass wrote past its buffers, " << width << " x " << height;
+    const auto guarded = std::make_unique<GuardedMemory>(width);
+    convolve_image<Arithmetic>(machine.video, width, height, kernel, scale, {result, guarded->strip.value}, GetParam(),
+                               guarded->memory());
+    EXPECT_TRUE(guarded->intact()) << "the pass wrote past its buffers, " << width << " x " << height;
     return result;
   }
 
@@ -115,9 +147,6 @@ class RowPass : public ::testing::TestWithParam<InstructionSet> {
   }
 
   std::int16_t random_scale() { return static_cast<std::int16_t>(std::uniform_int_distribution<int>(-40, 40)(random)); }
-
- private:
-  std::unique_ptr<GuardedMemory> guarded_ = std::make_unique<GuardedMemory>();
 };
 
 TEST_P(RowPass, FixedMatchesOnRandomPicturesKernelsAndScales) {
@@ -213,9 +242,11 @@ TEST_P(RowPass, FloatRoundsEachTapOnceToDoubleThenToFloat) {
 }
 
 TEST_P(RowPass, BothMatchOnNarrowAndShortPictures) {
-  // Widths around the row pass's step from its minimum up, heights down to
-  // one output row.
-  const std::int16_t widths[] = {min_row_pass_width, min_row_pass_width + 1, 49, 50, 66, 67, 100, 319, 320};
+  // Widths around the row pass's steps (32 and 64 outputs) and the widening's
+  // (16 pixels) from its minimum up, in memory sized for each, heights down
+  // to one output row.
+  const std::int16_t widths[] = {
+      min_row_pass_width, min_row_pass_width + 1, 47, 48, 49, 50, 65, 66, 67, 98, 100, 130, 319, 320};
   const std::int16_t heights[] = {3, 4, 17, 18, 19, 57, 199, 200};
   std::uniform_int_distribution<int> weight(-300, 300);
   for (const std::int16_t width : widths) {
