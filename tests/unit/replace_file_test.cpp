@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -228,6 +231,11 @@ TEST_F(Replace, FifoWithoutReaderFailsAtOnce) {
 // stays inside, and nothing that leads out of it, however, is saved, made or
 // written. The folder's own parent holds the file a save must never reach.
 TEST_F(Replace, BeneathAFolderNothingOutsideItIsReached) {
+  open_how probe{};
+  probe.flags = O_PATH;
+  if (::syscall(SYS_openat2, AT_FDCWD, ".", &probe, sizeof probe) < 0 && errno == ENOSYS) {
+    GTEST_SKIP() << "no openat2 here (an emulator, or a kernel before 5.6), so a save beneath a folder is refused";
+  }
   const std::string outside = path("outside.pcx");
   testing_pcx::write_file(outside, Bytes{9});
   fs::create_directories(path("run/sub"));
