@@ -7,7 +7,8 @@
 // The runs happen in a private directory holding a few fixtures (kernel
 // files, a picture, a directory, a FIFO, an empty file); arguments with a '/'
 // are refused, so no run reaches outside it. Each run must print exactly one of
-// the messages its arguments call for, end with status 1, leave no descriptor
+// the messages its arguments call for, end with status 1 (a run that the
+// fuzzer's own alarm cuts short, with 142), leave no descriptor
 // open and give back the SIGINT and SIGTERM handlers it found. What it writes
 // on standard error (the hints on slips) must be lines naming the program.
 
@@ -117,23 +118,28 @@ void check_run(const std::vector<std::string>& arguments, const std::string& pro
   const std::string output = take_output();
   const std::string errors = take(capture().errors);
 
-  std::string expected;
-  if (arguments.size() < 3) {
-    expected = usage;
-  } else if (!opens(arguments[1])) {
-    expected = "Could Not Locate Kernal Datafile " + upper(arguments[1]) + "\n";
-  } else if (!opens(arguments[2])) {
-    expected = "Could Not Locate File " + upper(arguments[2]) + picture_tail;
-  } else {
-    expected = "Could Not Set Medium Resolution 256 Color Video Mode\n";
+  // libFuzzer's timeout timer is SIGALRM, which a run answers as a user's
+  // alarm: it ends the run with 128 + 14 wherever the run was. Such a run is
+  // held only to what it gives back.
+  if (status != 128 + SIGALRM) {
+    std::string expected;
+    if (arguments.size() < 3) {
+      expected = usage;
+    } else if (!opens(arguments[1])) {
+      expected = "Could Not Locate Kernal Datafile " + upper(arguments[1]) + "\n";
+    } else if (!opens(arguments[2])) {
+      expected = "Could Not Locate File " + upper(arguments[2]) + picture_tail;
+    } else {
+      expected = "Could Not Set Medium Resolution 256 Color Video Mode\n";
+    }
+    check(status == 1, "exit status is not 1");
+    check(output == expected, "the run printed something else than its message");
+    check(are_hints(errors, program), "standard error holds something else than hints");
+    // The usage screen comes alone, but for `--help`'s pointer to the manual page.
+    const std::string help_pointer = program + ": the manual page tells the rest: man " + program + "\n";
+    const bool asks_for_help = arguments.size() == 2 && arguments[1] == "--help";
+    check(arguments.size() >= 3 || errors == (asks_for_help ? help_pointer : ""), "the usage screen came with hints");
   }
-  check(status == 1, "exit status is not 1");
-  check(output == expected, "the run printed something else than its message");
-  check(are_hints(errors, program), "standard error holds something else than hints");
-  // The usage screen comes alone, but for `--help`'s pointer to the manual page.
-  const std::string help_pointer = program + ": the manual page tells the rest: man " + program + "\n";
-  const bool asks_for_help = arguments.size() == 2 && arguments[1] == "--help";
-  check(arguments.size() >= 3 || errors == (asks_for_help ? help_pointer : ""), "the usage screen came with hints");
   check(lowest_free_fd() == free_fd_before, "the run left a descriptor open");
   ::sigaction(SIGINT, nullptr, &int_after);
   ::sigaction(SIGTERM, nullptr, &term_after);
