@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "sys/retry.hpp"
+
 namespace convolver {
 namespace {
 
@@ -25,8 +27,8 @@ int open_in(const FileFolder& folder, const char* name, int flags, mode_t mode) 
   how.resolve = RESOLVE_BENEATH;
   // glibc 2.36 has no wrapper for it.
   for (int attempt = 1;; ++attempt) {
-    const long fd = ::syscall(SYS_openat2, folder.fd, name, &how, sizeof how);
-    if (fd >= 0 || (errno != EINTR && (errno != EAGAIN || attempt >= walk_attempts))) return static_cast<int>(fd);
+    const long fd = retry_interrupted([&] { return ::syscall(SYS_openat2, folder.fd, name, &how, sizeof how); });
+    if (fd >= 0 || errno != EAGAIN || attempt >= walk_attempts) return static_cast<int>(fd);
   }
 }
 
