@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,43 +67,43 @@ struct FileState {
   std::string bytes;
 };
 
+// Calls `visit` with the name of each entry of `folder`; false when the
+// folder cannot be listed.
+template <class Visit>
+bool for_each_entry(int folder, Visit visit) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return false;
+  // Closed on every way out, also when `visit` throws.
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listed), ::closedir);
+  if (!directory) {
+    ::close(listed);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(directory.get())) visit(std::string(entry->d_name));
+  return true;
+}
+
 // The regular files of `folder` by name.
 std::map<std::string, FileState> regular_files(int folder) {
   std::map<std::string, FileState> files;
-  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) raise_errno("cannot list the run's folder");
-  DIR* directory = ::fdopendir(listed);
-  if (directory == nullptr) {
-    ::close(listed);
-    raise_errno("cannot list the run's folder");
-  }
-  while (const dirent* entry = ::readdir(directory)) {
-    const UniqueFd file(::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const bool listed = for_each_entry(folder, [&](const std::string& name) {
+    const UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    files[entry->d_name] = {status.st_ino, contents(file.get())};
-  }
-  ::closedir(directory);
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    files[name] = {status.st_ino, contents(file.get())};
+  });
+  if (!listed) raise_errno("cannot list the run's folder");
   return files;
 }
 
 // Removes everything `folder` holds, folders and all.
 void empty_folder(int folder) {
-  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return;
-  DIR* directory = ::fdopendir(listed);
-  if (directory == nullptr) {
-    ::close(listed);
-    return;
-  }
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string child = entry->d_name;
-    if (child == "." || child == ".." || ::unlinkat(folder, child.c_str(), 0) == 0) continue;
+  for_each_entry(folder, [&](const std::string& child) {
+    if (child == "." || child == ".." || ::unlinkat(folder, child.c_str(), 0) == 0) return;
     const UniqueFd inner(::openat(folder, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (inner.valid()) empty_folder(inner.get());
     ::unlinkat(folder, child.c_str(), AT_REMOVEDIR);
-  }
-  ::closedir(directory);
+  });
 }
 
 // The run's own folder, private, open for as long as the object lives and
