@@ -9,11 +9,12 @@
 # more colours are no worse than before. Without colour, reverse video
 # serves where the terminal has it.
 #
-#   terminal_levels.sh BUILD_DIR PANE_PICTURE_TOOL [SOURCE_DIR]
+#   terminal_levels.sh BUILD_DIR PANE_PICTURE_TOOL WAITS_FOR_KEY_TOOL [SOURCE_DIR]
 set -uo pipefail
 build=$(cd "$1" && pwd)
 picture_tool=$2
-source_dir=${3:-$(cd "$(dirname "$0")/../.." && pwd)}
+waits_for_key=$3
+source_dir=${4:-$(cd "$(dirname "$0")/../.." && pwd)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/convolver-levels.$$.XXXXXX")
 socket="$work/tmux.socket"
 tmux_() { env -u TMUX tmux -S "$socket" "$@"; }
@@ -55,12 +56,16 @@ capture() { tmux_ capture-pane -p -e -N -t "$1"; }
 
 for mode in "${modes[@]}"; do
   read -r name palette bound _ <<<"$mode"
-  # The picture is whole once the capture holds still with the run waiting.
+  # The result is whole once the run and its module wait for the key and the
+  # capture holds still. A capture that only holds still is not enough: the
+  # black screen of the mode set holds still too while a slow run reads its
+  # picture.
+  shell=$(tmux_ display-message -p -t "$name" '#{pane_pid}')
   last=
   for _ in $(seq 100); do
     now=$(capture "$name")
-    [ -n "$last" ] && [ "$now" = "$last" ] && [ "$(grep -c . <<<"$now")" -gt "$rows" ] && break
-    last=$now
+    [ -n "$last" ] && [ "$now" = "$last" ] && "$waits_for_key" "$shell" && break
+    "$waits_for_key" "$shell" && last=$now || last=
     sleep 0.1
   done
   read -r error levels < <(capture "$name" | "$picture_tool" "$palette" ramp 2 $rows $columns)

@@ -200,9 +200,18 @@ Sleep sleep_of(pid_t pid) {
 #ifdef SYS_poll
   const bool poll = number == SYS_poll;
 #else
-  const bool poll = false;  // arm64 and other newer architectures have only ppoll
+  // arm64 and other newer architectures have only ppoll.
+  const bool poll = false;
 #endif
-  return {.polls = poll || number == SYS_ppoll, .reads_input = number == SYS_read && first_argument == "0x0"};
+#ifdef SYS_recvfrom
+  const bool receives = number == SYS_recvfrom || number == SYS_recvmsg;
+#else
+  // i386 may receive through socketcall alone.
+  const bool receives = number == SYS_recvmsg;
+#endif
+  return {.polls = poll || number == SYS_ppoll,
+          .reads_input = number == SYS_read && first_argument == "0x0",
+          .receives = receives};
 }
 
 Interactive::~Interactive() {

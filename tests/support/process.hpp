@@ -41,6 +41,7 @@ struct Sleep {
   bool ended = false;
   bool polls = false;        // poll or ppoll
   bool reads_input = false;  // read on descriptor 0
+  bool receives = false;     // recvfrom or recvmsg: a display module waiting for its next request
 };
 Sleep sleep_of(pid_t pid);
 
