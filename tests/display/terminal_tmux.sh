@@ -11,10 +11,11 @@
 # picture, an overlong button report is a key, and each colour mode uses only
 # its own colour codes.
 #
-#   terminal_tmux.sh BUILD_DIR PANE_CELLS_TOOL
+#   terminal_tmux.sh BUILD_DIR PANE_CELLS_TOOL WAITS_FOR_KEY_TOOL
 set -uo pipefail
 build=$(cd "$1" && pwd)
 cells=$2
+waits_for_key=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/convolver-terminal.$$.XXXXXX")
 socket="$work/tmux.socket"
 tmux_() { env -u TMUX tmux -S "$socket" "$@"; }
@@ -77,6 +78,16 @@ wait_for_text() {
   done
   fail "$1: '$2' never appeared"
   pane "$1" >&2
+  return 1
+}
+
+# waits until the run in NAME's pane and its module wait for the key.
+wait_for_key() {
+  for _ in $(seq 200); do
+    "$waits_for_key" "$(pane_flag "$1" pane_pid)" && return 0
+    sleep 0.05
+  done
+  fail "$1: the run never waited for its key"
   return 1
 }
 
@@ -212,7 +223,7 @@ start colours-unknown TERM=linux COLORTERM= CONVOLVER_TERMINAL_COLORS=millions -
 # in plain text, and the run still waits for its key.
 if wait_for_text fixedmix "Could Not Save the PCX Picture missing/out.pcx"; then
   expect_waiting fixedmix
-  expect_result_picture fixedmix
+  wait_for_key fixedmix && expect_result_picture fixedmix
   message_row=$(pane fixedmix | grep -n -x 'Could Not Save the PCX Picture missing/out.pcx' | cut -d: -f1)
   [ "$message_row" = 30 ] || fail "fixedmix: the message is not on the line under the picture"
   [ "$(pane_cells fixedmix | sed -n 30p | tr -d ' .')" = "" ] || fail "fixedmix: the message is not in plain colours"
@@ -226,7 +237,7 @@ if wait_for_text fixedmix "Could Not Save the PCX Picture missing/out.pcx"; then
 fi
 
 # FLOATMIX waits before it saves, with no message.
-if wait_for_text floatmix ready && sleep 0.3 && [ -n "$(picture_rows floatmix)" ]; then
+if wait_for_key floatmix && [ -n "$(picture_rows floatmix)" ]; then
   expect_waiting floatmix
   expect_result_picture floatmix
   tmux_ send-keys -t floatmix Enter
