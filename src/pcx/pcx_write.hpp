@@ -2,29 +2,17 @@
 // The PCX writer: a rectangle of the screen with its colour table becomes a
 // header, run-length encoded rows and the palette trailer, gathered in a
 // caller's buffer and handed to a sink in large blocks, so the same writer
-// saves to a file or to memory.
-//
-// Each row is encoded on its own: runs never cross the end of a row, pieces
-// are at most 63 pixels, and a lone pixel below 192 is written as itself;
-// everything else is a count byte (192 + n) and the value.
+// saves to a file or to memory; each row as the row encoder writes it.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "pcx/pcx_header.hpp"
+#include "pcx/row_encoder.hpp"
 #include "picture/screen.hpp"
 
 namespace convolver {
-
-inline constexpr std::size_t pcx_max_run = 63;
-
-// The most bytes one encoded row of `pixels` can take: every pixel a pair.
-constexpr std::size_t max_encoded_row_size(std::size_t pixels) { return 2 * pixels; }
-
-// Encodes `row` into `out`, which must hold max_encoded_row_size(row.size())
-// bytes; returns the number of bytes written.
-std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uint8_t> out);
 
 // Where the writer's blocks go, in order; false stops the save.
 class ByteSink {

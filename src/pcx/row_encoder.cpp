@@ -1,0 +1,210 @@
+#include "pcx/row_encoder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "pcx/byte_scan.hpp"
+#include "sys/processor.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace convolver {
+namespace {
+
+std::size_t encode_by_runs(std::span<const std::uint8_t> row, std::span<std::uint8_t> out) {
+  assert(out.size() >= max_encoded_row_size(row.size()));
+  // From masks of the pixels where a run ends (the next pixel differs, or
+  // the row ends) and of those of 192 or more, 64 pixels at a time. Runs of
+  // one pixel below 192 stand for themselves: they are copied as they stand
+  // between the other runs. Each of those is written without a branch on
+  // its length or value, which the processor could not foresee: the count
+  // byte is stored, and the value over it or behind it.
+  std::uint8_t* written = out.data();
+  std::uint8_t* const out_end = out.data() + out.size();
+  // The pixels from literals_from up to run_start are runs of one below 192, not yet written.
+  std::size_t literals_from = 0;
+  std::size_t run_start = 0;
+  const auto copy_literals = [&](std::size_t end) {
+    const std::size_t count = end - literals_from;
+    if (count <= 16 && literals_from + 16 <= row.size() && out_end - written >= 16) {
+      std::memcpy(written, row.data() + literals_from, 16);
+    } else {
+      std::copy_n(row.data() + literals_from, count, written);
+    }
+    written += count;
+  };
+  for (std::size_t block = 0; block < row.size(); block += 64) {
+    byte_scan::RowRuns runs;
+    if (block + 65 <= row.size()) {
+      runs = byte_scan::row_runs(row.data() + block);
+    } else {
+      // The row's last pixels, with a pixel behind them that differs.
+      std::array<std::uint8_t, 65> last{};
+      const std::size_t pixels = row.size() - block;
+      std::copy(row.begin() + static_cast<std::ptrdiff_t>(block), row.end(), last.begin());
+      last[pixels] = static_cast<std::uint8_t>(~row.back());
+      runs = byte_scan::row_runs(last.data());
+      runs.ends &= byte_scan::low_bits(pixels);
+    }
+    const std::uint64_t starts = runs.ends << 1 | (run_start == block ? 1 : 0);
+    const std::uint64_t literals = runs.ends & starts & ~runs.high;
+    for (std::uint64_t left = runs.ends & ~literals; left != 0; left &= left - 1) {
+      const std::size_t end_bit = byte_scan::first_bit(left);
+      const std::uint64_t ends_before = runs.ends & byte_scan::low_bits(end_bit);
+      const std::size_t start =
+          ends_before != 0 ? block + 64 - static_cast<unsigned>(std::countl_zero(ends_before)) : run_start;
+      copy_literals(start);
+      const std::size_t end = block + end_bit;
+      const std::size_t value = row[end];
+      std::size_t run = end + 1 - start;
+      for (; run > pcx_max_run; run -= pcx_max_run) {
+        *written++ = 0xC0 + pcx_max_run;
+        *written++ = static_cast<std::uint8_t>(value);
+      }
+      // 1 for a run of two or more (run + 62 reaches 64) or a value of 192
+      // or more (value + 64 reaches 256): bit 8 of either.
+      const std::size_t pair = ((value + 64) | (run + 62) << 2) >> 8;
+      written[0] = static_cast<std::uint8_t>(0xC0 + run);
+      written[pair] = static_cast<std::uint8_t>(value);
+      written += 1 + pair;
+      literals_from = end + 1;
+    }
+    if (runs.ends != 0) run_start = block + 64 - static_cast<unsigned>(std::countl_zero(runs.ends));
+  }
+  copy_literals(run_start);
+  return static_cast<std::size_t>(written - out.data());
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// For each mask of 8 bytes, the places of the bytes it keeps, in order: the
+// shuffle that packs them at the front. One page at most.
+alignas(2048) constexpr auto kept_places = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> places{};
+  for (unsigned mask = 0; mask < places.size(); ++mask) {
+    unsigned kept = 0;
+    for (std::uint8_t place = 0; place < 8; ++place) {
+      if ((mask >> place & 1) != 0) places[mask][kept++] = place;
+    }
+  }
+  return places;
+}();
+
+// Where the run that holds row[from - 1] ends, from <= row.size().
+[[gnu::target("ssse3,popcnt")]] std::size_t run_end(std::span<const std::uint8_t> row, std::size_t from) {
+  const std::uint8_t value = row[from - 1];
+  const __m128i values = _mm_set1_epi8(static_cast<char>(value));
+  for (; from + 16 <= row.size(); from += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + from));
+    const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, values))) ^ 0xFFFF;
+    if (differ != 0) return from + static_cast<unsigned>(std::countr_zero(differ));
+  }
+  while (from < row.size() && row[from] == value) ++from;
+  return from;
+}
+
+// Stores 8 bytes at `out`, first the ones of the quarter of `codes` (the
+// first or second 8 bytes) that `keep` marks; returns the end of those.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline std::uint8_t* put_kept(std::uint8_t* out, __m128i codes,
+                                                                                 unsigned keep, __m128i quarter) {
+  const __m128i places = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept_places[keep].data()));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(codes, _mm_add_epi8(places, quarter)));
+  return out + std::popcount(keep);
+}
+
+// Sixteen pixels a step, while the row has a pixel behind them: which of
+// them end a run (the next pixel differs), each run's length from the latest
+// end before it, and for each end its count byte and value, or the value
+// alone, packed in place by shuffles. A run longer than one piece, and the
+// row's last pixels, are left to encode_by_runs.
+[[gnu::target("ssse3,popcnt")]] std::size_t encode_in_steps(std::span<const std::uint8_t> row,
+                                                           std::span<std::uint8_t> out) {
+  // Where a run starts, as a byte: 64 + its place in the step (0 for the
+  // step's first pixel), so that a run carried in from up to 63 pixels
+  // before the step is still above 0.
+  constexpr int carried = 64;
+  const __m128i start_after = _mm_setr_epi8(65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80);
+  const __m128i longest = _mm_set1_epi8(static_cast<char>(pcx_max_run));
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i first_quarter = _mm_setzero_si128();
+  const __m128i second_quarter = _mm_set1_epi8(8);
+  std::uint8_t* written = out.data();
+  // Every run before the one from run_start is written, and step - run_start
+  // is at most 63. The row's bytes up to `step` take at most two bytes a
+  // pixel, so the 32 bytes a step stores stay inside the reserve.
+  std::size_t run_start = 0;
+  for (std::size_t step = 0; step + 17 <= row.size();) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + step));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + step + 1));
+    const __m128i same = _mm_cmpeq_epi8(here, next);
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFF;
+    // Where each pixel's run starts: behind the latest end before it, else
+    // where the carried run starts. A maximum over the lanes before each.
+    __m128i starts = _mm_slli_si128(_mm_andnot_si128(same, start_after), 1);
+    starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 1));
+    starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 2));
+    starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 4));
+    starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 8));
+    starts = _mm_max_epu8(starts, _mm_set1_epi8(static_cast<char>(run_start + carried - step)));
+    // Each pixel's run so far, at most 64 + 16.
+    const __m128i lengths = _mm_sub_epi8(start_after, starts);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(lengths, longest)) != 0) {
+      const std::size_t end = run_end(row, step + 16);
+      written += encode_by_runs(row.subspan(run_start, end - run_start), out.subspan(written - out.data()));
+      run_start = step = end;
+      continue;
+    }
+    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(here, run_code), here);
+    const __m128i ends_pair = _mm_andnot_si128(same, _mm_or_si128(high, _mm_cmpgt_epi8(lengths, one)));
+    const __m128i ends_value = _mm_cmpeq_epi8(same, _mm_setzero_si128());
+    // Each pixel's count byte and value side by side, and which of them are written.
+    const __m128i counts = _mm_add_epi8(lengths, run_code);
+    const __m128i first_codes = _mm_unpacklo_epi8(counts, here);
+    const __m128i last_codes = _mm_unpackhi_epi8(counts, here);
+    const auto first_kept = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(ends_pair, ends_value)));
+    const auto last_kept = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(ends_pair, ends_value)));
+    written = put_kept(written, first_codes, first_kept & 0xFF, first_quarter);
+    written = put_kept(written, first_codes, first_kept >> 8, second_quarter);
+    written = put_kept(written, last_codes, last_kept & 0xFF, first_quarter);
+    written = put_kept(written, last_codes, last_kept >> 8, second_quarter);
+    if (ends != 0) run_start = step + static_cast<unsigned>(std::bit_width(ends));
+    step += 16;
+  }
+  written += encode_by_runs(row.subspan(run_start), out.subspan(written - out.data()));
+  return static_cast<std::size_t>(written - out.data());
+}
+#endif
+
+}  // namespace
+
+bool runs_here(RowEncoder encoder) {
+  switch (encoder) {
+    case RowEncoder::runs:
+      return true;
+    case RowEncoder::ssse3:
+      return processor_has(VectorExtension::ssse3_popcnt);
+  }
+  return false;
+}
+
+RowEncoder fastest_row_encoder() {
+  // Checked once: the answer cannot change while the process runs.
+  static const RowEncoder fastest = runs_here(RowEncoder::ssse3) ? RowEncoder::ssse3 : RowEncoder::runs;
+  return fastest;
+}
+
+std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uint8_t> out, RowEncoder encoder) {
+  assert(out.size() >= max_encoded_row_size(row.size()));
+  assert(runs_here(encoder));
+#if defined(__x86_64__) || defined(__i386__)
+  if (encoder == RowEncoder::ssse3) return encode_in_steps(row, out);
+#endif
+  return encode_by_runs(row, out);
+}
+
+}  // namespace convolver
