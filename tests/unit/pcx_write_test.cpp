@@ -14,9 +14,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes encode(const Bytes& row) {
+// The output buffer is exactly the reserve, so that AddressSanitizer sees
+// any store past it.
+Bytes encode(const Bytes& row, RowEncoder encoder = fastest_row_encoder()) {
   Bytes out(max_encoded_row_size(row.size()));
-  out.resize(encode_pcx_row(row, out));
+  out.resize(encode_pcx_row(row, out, encoder));
   return out;
 }
 
@@ -28,7 +30,19 @@ Bytes alternate(std::size_t count, std::uint8_t a, std::uint8_t b) {
   return row;
 }
 
-TEST(RowEncoder, RunsAndLonePixels) {
+class RowEncoding : public ::testing::TestWithParam<RowEncoder> {
+ protected:
+  void SetUp() override {
+    // A run at a time works on every processor: its tests never skip.
+    if (GetParam() == RowEncoder::runs) {
+      ASSERT_TRUE(runs_here(GetParam())) << "the run-at-a-time encoder does not run";
+    }
+    if (!runs_here(GetParam())) GTEST_SKIP() << "this processor does not have SSSE3 and POPCNT";
+  }
+  Bytes encode(const Bytes& row) const { return convolver::encode(row, GetParam()); }
+};
+
+TEST_P(RowEncoding, RunsAndLonePixels) {
   struct Case {
     const char* name;
     Bytes row;
@@ -48,7 +62,7 @@ TEST(RowEncoder, RunsAndLonePixels) {
   for (const Case& c : cases) EXPECT_EQ(encode(c.row), c.encoded) << c.name;
 }
 
-TEST(RowEncoder, WholeRows) {
+TEST_P(RowEncoding, WholeRows) {
   // One colour: five pairs of 63 and one of 5, 12 bytes.
   EXPECT_EQ(encode(repeat(320, 200)), (Bytes{0xFF, 200, 0xFF, 200, 0xFF, 200, 0xFF, 200, 0xFF, 200, 0xC5, 200}));
   // Alternating 0 and 1: the indices themselves.
@@ -84,7 +98,7 @@ Bytes encoded_by_the_rules(const Bytes& row) {
   return out;
 }
 
-TEST(RowEncoder, RowsOfEveryLengthAsTheRulesSay) {
+TEST_P(RowEncoding, RowsOfEveryLengthAsTheRulesSay) {
   // Photo-like rows (runs of one to three, many values of 192 and more) and
   // rows of long runs, of every length around the 64-pixel scans and the
   // screen's width; the output buffer is exactly the reserve.
@@ -100,6 +114,58 @@ TEST(RowEncoder, RowsOfEveryLengthAsTheRulesSay) {
     }
   }
 }
+
+TEST_P(RowEncoding, RunsOfEveryLengthAtEveryPlaceInTheSteps) {
+  // A run of each length up to two pieces and more, of values on both sides
+  // of 192 and at the ends of the byte range, starting at each place of two
+  // 16-pixel steps, between photo-like pixels or ending the row, in rows
+  // also of the screen's width. Each encoding is held against the rules and
+  // against the run-at-a-time encoder.
+  std::mt19937 random(11);
+  const auto photo_pixels = [&](std::size_t count) {
+    Bytes pixels;
+    while (pixels.size() < count) {
+      const std::size_t run = 1 + random() % 3 / 2 + random() % 5 / 4;
+      pixels.insert(pixels.end(), std::min(run, count - pixels.size()), static_cast<std::uint8_t>(random()));
+    }
+    return pixels;
+  };
+  for (const int level : {0, 191, 192, 255}) {
+    const auto value = static_cast<std::uint8_t>(level);
+    for (std::size_t run = 1; run <= 130; ++run) {
+      for (std::size_t place = 0; place < 32; ++place) {
+        for (const std::size_t behind : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+          Bytes row = photo_pixels(place);
+          // The pixels around the run differ from it, so that it is whole.
+          for (std::uint8_t& pixel : row) pixel = pixel == value ? static_cast<std::uint8_t>(value ^ 1) : pixel;
+          row.insert(row.end(), run, value);
+          Bytes after = photo_pixels(behind);
+          for (std::uint8_t& pixel : after) pixel = pixel == value ? static_cast<std::uint8_t>(value ^ 1) : pixel;
+          row.insert(row.end(), after.begin(), after.end());
+          const Bytes expected = encoded_by_the_rules(row);
+          ASSERT_EQ(encode(row), expected) << "a run of " << run << " of " << level << " at " << place
+                                           << " with " << behind << " behind";
+          ASSERT_EQ(convolver::encode(row, RowEncoder::runs), expected);
+        }
+      }
+    }
+  }
+  for (int seed = 0; seed < 200; ++seed) {
+    Bytes row = photo_pixels(320);
+    // Some rows with a long run in their middle.
+    if (seed % 4 == 0) std::fill_n(row.begin() + seed % 97, 64 + seed % 70, static_cast<std::uint8_t>(seed));
+    const Bytes expected = encoded_by_the_rules(row);
+    ASSERT_EQ(encode(row), expected) << "photo-like row " << seed;
+    ASSERT_EQ(convolver::encode(row, RowEncoder::runs), expected);
+  }
+}
+
+std::string encoder_name(const ::testing::TestParamInfo<RowEncoder>& info) {
+  return info.param == RowEncoder::ssse3 ? "ssse3" : "runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(RowEncoders, RowEncoding, ::testing::Values(RowEncoder::runs, RowEncoder::ssse3),
+                         encoder_name);
 
 // Keeps each block the writer hands over and where it came from; refuses
 // the block numbered `refuse` (counted from 0).
