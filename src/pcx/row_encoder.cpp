@@ -110,7 +110,7 @@ alignas(2048) constexpr auto kept_places = [] {
 // Stores 8 bytes at `out`, first the ones of the quarter of `codes` (the
 // first or second 8 bytes) that `keep` marks; returns the end of those.
 [[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline std::uint8_t* put_kept(std::uint8_t* out, __m128i codes,
-                                                                                 unsigned keep, __m128i quarter) {
+                                                                                  unsigned keep, __m128i quarter) {
   const __m128i places = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept_places[keep].data()));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(codes, _mm_add_epi8(places, quarter)));
   return out + std::popcount(keep);
@@ -122,7 +122,7 @@ alignas(2048) constexpr auto kept_places = [] {
 // alone, packed in place by shuffles. A run longer than one piece, and the
 // row's last pixels, are left to encode_by_runs.
 [[gnu::target("ssse3,popcnt")]] std::size_t encode_in_steps(std::span<const std::uint8_t> row,
-                                                           std::span<std::uint8_t> out) {
+                                                            std::span<std::uint8_t> out) {
   // Where a run starts, as a byte: 64 + its place in the step (0 for the
   // step's first pixel), so that a run carried in from up to 63 pixels
   // before the step is still above 0.

@@ -3,8 +3,10 @@
 // size, so AddressSanitizer sees any write past it), must decode back to the
 // row, and must be the one encoding the format rules allow: maximal runs cut
 // into pieces of 63 from the left, a lone value below 192 as itself, every
-// other piece as a count byte and the value.
+// other piece as a count byte and the value. Every encoder the processor
+// runs must write the same bytes, each into a buffer of its own.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,6 +17,7 @@
 
 namespace {
 
+using convolver::RowEncoder;
 using convolver::fuzz::check;
 
 struct Piece {
@@ -44,8 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> row(data, size);
   const std::size_t reserve = convolver::max_encoded_row_size(row.size());
   const auto out = std::make_unique<std::uint8_t[]>(reserve == 0 ? 1 : reserve);
-  const std::size_t written = convolver::encode_pcx_row(row, std::span(out.get(), reserve));
+  const std::size_t written = convolver::encode_pcx_row(row, std::span(out.get(), reserve), RowEncoder::runs);
   check(written <= reserve, "the encoded row is longer than its reserve");
+  if (convolver::runs_here(RowEncoder::ssse3)) {
+    const auto stepped = std::make_unique<std::uint8_t[]>(reserve == 0 ? 1 : reserve);
+    const std::size_t stepped_size =
+        convolver::encode_pcx_row(row, std::span(stepped.get(), reserve), RowEncoder::ssse3);
+    check(stepped_size == written && std::equal(out.get(), out.get() + written, stepped.get()),
+          "the encoders write different bytes");
+  }
 
   const std::vector<Piece> pieces = pieces_of(std::span(out.get(), written));
   std::vector<std::uint8_t> decoded;

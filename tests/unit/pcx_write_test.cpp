@@ -143,8 +143,8 @@ TEST_P(RowEncoding, RunsOfEveryLengthAtEveryPlaceInTheSteps) {
           for (std::uint8_t& pixel : after) pixel = pixel == value ? static_cast<std::uint8_t>(value ^ 1) : pixel;
           row.insert(row.end(), after.begin(), after.end());
           const Bytes expected = encoded_by_the_rules(row);
-          ASSERT_EQ(encode(row), expected) << "a run of " << run << " of " << level << " at " << place
-                                           << " with " << behind << " behind";
+          ASSERT_EQ(encode(row), expected)
+              << "a run of " << run << " of " << level << " at " << place << " with " << behind << " behind";
           ASSERT_EQ(convolver::encode(row, RowEncoder::runs), expected);
         }
       }
