@@ -116,64 +116,95 @@ alignas(2048) constexpr auto kept_places = [] {
   return out + std::popcount(keep);
 }
 
-// Sixteen pixels a step, while the row has a pixel behind them: which of
-// them end a run (the next pixel differs), each run's length from the latest
-// end before it, and for each end its count byte and value, or the value
-// alone, packed in place by shuffles. A run longer than one piece, and the
-// row's last pixels, are left to encode_by_runs.
-[[gnu::target("ssse3,popcnt")]] std::size_t encode_in_steps(std::span<const std::uint8_t> row,
-                                                            std::span<std::uint8_t> out) {
-  // Where a run starts, as a byte: 64 + its place in the step (0 for the
-  // step's first pixel), so that a run carried in from up to 63 pixels
-  // before the step is still above 0.
-  constexpr int carried = 64;
+// Where a run starts, as a byte: 64 + its place in a step (0 for the step's
+// first pixel), so that a run carried in from up to 63 pixels before the
+// step is still above 0.
+constexpr std::size_t carried_start = 64;
+
+// The ends of runs among 16 pixels `here` (the pixels behind them `next`),
+// the run carried into them starting at `run_start` (carried_start + its
+// place): each end's count byte and value, or the value alone, stored from
+// `out` on, packed in place by shuffles, leaving out the ends of the first
+// `skipped` pixels. Up to 32 bytes are stored; returns the end of those
+// written, or nullptr, having stored nothing, when a run among the pixels
+// written is longer than one piece.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline std::uint8_t* put_step(std::uint8_t* out, __m128i here,
+                                                                                  __m128i next, std::size_t run_start,
+                                                                                  unsigned skipped) {
   const __m128i start_after = _mm_setr_epi8(65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80);
-  const __m128i longest = _mm_set1_epi8(static_cast<char>(pcx_max_run));
-  const __m128i one = _mm_set1_epi8(1);
   const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i same = _mm_cmpeq_epi8(here, next);
+  // Where each pixel's run starts: behind the latest end before it, else
+  // where the carried run starts. A maximum over the lanes before each.
+  __m128i starts = _mm_slli_si128(_mm_andnot_si128(same, start_after), 1);
+  starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 1));
+  starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 2));
+  starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 4));
+  starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 8));
+  starts = _mm_max_epu8(starts, _mm_set1_epi8(static_cast<char>(run_start)));
+  // Each pixel's run so far, at most 64 + 16 (below 0 in a skipped pixel
+  // before the carried run).
+  const __m128i lengths = _mm_sub_epi8(start_after, starts);
+  const auto too_long =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(lengths, _mm_set1_epi8(static_cast<char>(pcx_max_run)))));
+  if (too_long >> skipped != 0) return nullptr;
+  const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(here, run_code), here);
+  const __m128i ends_pair = _mm_andnot_si128(same, _mm_or_si128(high, _mm_cmpgt_epi8(lengths, _mm_set1_epi8(1))));
+  const __m128i ends_value = _mm_cmpeq_epi8(same, _mm_setzero_si128());
+  // Each pixel's count byte and value side by side, and which of them are written.
+  const __m128i counts = _mm_add_epi8(lengths, run_code);
+  const __m128i first_codes = _mm_unpacklo_epi8(counts, here);
+  const __m128i last_codes = _mm_unpackhi_epi8(counts, here);
+  const std::uint32_t kept =
+      (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(ends_pair, ends_value))) |
+       static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(ends_pair, ends_value))) << 16) >>
+      (2 * skipped) << (2 * skipped);
   const __m128i first_quarter = _mm_setzero_si128();
   const __m128i second_quarter = _mm_set1_epi8(8);
+  out = put_kept(out, first_codes, kept & 0xFF, first_quarter);
+  out = put_kept(out, first_codes, kept >> 8 & 0xFF, second_quarter);
+  out = put_kept(out, last_codes, kept >> 16 & 0xFF, first_quarter);
+  return put_kept(out, last_codes, kept >> 24, second_quarter);
+}
+
+// Sixteen pixels a step, while the row has a pixel behind them, and the
+// last 16 pixels as a step with a differing pixel put behind them, where the
+// 32 bytes it stores fit in `out`. A run longer than one piece is left to
+// encode_by_runs, and so are the last pixels of a row shorter than 16 or
+// without the room.
+[[gnu::target("ssse3,popcnt")]] std::size_t encode_in_steps(std::span<const std::uint8_t> row,
+                                                            std::span<std::uint8_t> out) {
+  const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + at)); };
   std::uint8_t* written = out.data();
   // Every run before the one from run_start is written, and step - run_start
   // is at most 63. The row's bytes up to `step` take at most two bytes a
   // pixel, so the 32 bytes a step stores stay inside the reserve.
   std::size_t run_start = 0;
-  for (std::size_t step = 0; step + 17 <= row.size();) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + step));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + step + 1));
-    const __m128i same = _mm_cmpeq_epi8(here, next);
-    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFF;
-    // Where each pixel's run starts: behind the latest end before it, else
-    // where the carried run starts. A maximum over the lanes before each.
-    __m128i starts = _mm_slli_si128(_mm_andnot_si128(same, start_after), 1);
-    starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 1));
-    starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 2));
-    starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 4));
-    starts = _mm_max_epu8(starts, _mm_slli_si128(starts, 8));
-    starts = _mm_max_epu8(starts, _mm_set1_epi8(static_cast<char>(run_start + carried - step)));
-    // Each pixel's run so far, at most 64 + 16.
-    const __m128i lengths = _mm_sub_epi8(start_after, starts);
-    if (_mm_movemask_epi8(_mm_cmpgt_epi8(lengths, longest)) != 0) {
+  std::size_t step = 0;
+  while (step + 17 <= row.size()) {
+    const __m128i here = load(step);
+    const __m128i next = load(step + 1);
+    std::uint8_t* const step_end = put_step(written, here, next, run_start + carried_start - step, 0);
+    if (step_end == nullptr) {
       const std::size_t end = run_end(row, step + 16);
       written += encode_by_runs(row.subspan(run_start, end - run_start), out.subspan(written - out.data()));
       run_start = step = end;
       continue;
     }
-    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(here, run_code), here);
-    const __m128i ends_pair = _mm_andnot_si128(same, _mm_or_si128(high, _mm_cmpgt_epi8(lengths, one)));
-    const __m128i ends_value = _mm_cmpeq_epi8(same, _mm_setzero_si128());
-    // Each pixel's count byte and value side by side, and which of them are written.
-    const __m128i counts = _mm_add_epi8(lengths, run_code);
-    const __m128i first_codes = _mm_unpacklo_epi8(counts, here);
-    const __m128i last_codes = _mm_unpackhi_epi8(counts, here);
-    const auto first_kept = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(ends_pair, ends_value)));
-    const auto last_kept = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(ends_pair, ends_value)));
-    written = put_kept(written, first_codes, first_kept & 0xFF, first_quarter);
-    written = put_kept(written, first_codes, first_kept >> 8, second_quarter);
-    written = put_kept(written, last_codes, last_kept & 0xFF, first_quarter);
-    written = put_kept(written, last_codes, last_kept >> 8, second_quarter);
+    written = step_end;
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next))) ^ 0xFFFF;
     if (ends != 0) run_start = step + static_cast<unsigned>(std::bit_width(ends));
     step += 16;
+  }
+  if (step < row.size() && row.size() >= 16 && out.data() + out.size() - written >= 32) {
+    // The last 16 pixels, those before `step` written already; the pixel put
+    // behind the last one differs from it.
+    const std::size_t last = row.size() - 16;
+    const __m128i here = load(last);
+    const __m128i behind = _mm_xor_si128(_mm_srli_si128(here, 15), _mm_set1_epi8(-1));
+    std::uint8_t* const step_end = put_step(written, here, _mm_alignr_epi8(behind, here, 1),
+                                            run_start + carried_start - last, static_cast<unsigned>(step - last));
+    if (step_end != nullptr) return static_cast<std::size_t>(step_end - out.data());
   }
   written += encode_by_runs(row.subspan(run_start), out.subspan(written - out.data()));
   return static_cast<std::size_t>(written - out.data());
