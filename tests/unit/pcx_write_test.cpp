@@ -99,18 +99,23 @@ Bytes encoded_by_the_rules(const Bytes& row) {
 }
 
 TEST_P(RowEncoding, RowsOfEveryLengthAsTheRulesSay) {
-  // Photo-like rows (runs of one to three, many values of 192 and more) and
-  // rows of long runs, of every length around the 64-pixel scans and the
-  // screen's width; the output buffer is exactly the reserve.
+  // Photo-like rows (runs of one to three, many values of 192 and more),
+  // rows of long runs, and rows of pairs only, whose encoding fills the
+  // whole reserve (a store past their last byte is one past the buffer), of
+  // every length around the 64-pixel scans and the screen's width; the
+  // output buffer is exactly the reserve.
   std::mt19937 random(5);
   for (std::size_t length = 0; length <= 330; ++length) {
-    for (const bool photo : {true, false}) {
+    for (const char* kind : {"photo", "long runs", "pairs", "pairs but the last"}) {
+      const std::string name = kind;
       Bytes row;
       while (row.size() < length) {
-        const std::size_t run = photo ? 1 + random() % 3 / 2 + random() % 5 / 4 : 1 + random() % 90;
+        const std::size_t run = name == "photo" ? 1 + random() % 3 / 2 + random() % 5 / 4 : 1 + random() % 90;
         row.insert(row.end(), std::min(run, length - row.size()), static_cast<std::uint8_t>(random()));
       }
-      EXPECT_EQ(encode(row), encoded_by_the_rules(row)) << length << (photo ? " photo" : " long runs");
+      if (name.starts_with("pairs")) row = alternate(length, 200, 201);
+      if (name == "pairs but the last" && length > 0) row.back() = 7;
+      EXPECT_EQ(encode(row), encoded_by_the_rules(row)) << length << " " << kind;
     }
   }
 }
