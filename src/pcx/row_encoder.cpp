@@ -94,12 +94,17 @@ alignas(2048) constexpr auto kept_places = [] {
   return places;
 }();
 
+// Sixteen bytes from anywhere.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline __m128i load16(const std::uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
 // Where the run that holds row[from - 1] ends, from <= row.size().
 [[gnu::target("ssse3,popcnt")]] std::size_t run_end(std::span<const std::uint8_t> row, std::size_t from) {
   const std::uint8_t value = row[from - 1];
   const __m128i values = _mm_set1_epi8(static_cast<char>(value));
   for (; from + 16 <= row.size(); from += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + from));
+    const __m128i here = load16(row.data() + from);
     const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, values))) ^ 0xFFFF;
     if (differ != 0) return from + static_cast<unsigned>(std::countr_zero(differ));
   }
@@ -131,6 +136,7 @@ constexpr std::size_t carried_start = 64;
 [[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline std::uint8_t* put_step(std::uint8_t* out, __m128i here,
                                                                                   __m128i next, std::size_t run_start,
                                                                                   unsigned skipped) {
+  // Where a run that starts behind each pixel starts: carried_start + 1 + its place.
   const __m128i start_after = _mm_setr_epi8(65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80);
   const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
   const __m128i same = _mm_cmpeq_epi8(here, next);
@@ -174,20 +180,21 @@ constexpr std::size_t carried_start = 64;
 // without the room.
 [[gnu::target("ssse3,popcnt")]] std::size_t encode_in_steps(std::span<const std::uint8_t> row,
                                                             std::span<std::uint8_t> out) {
-  const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + at)); };
   std::uint8_t* written = out.data();
+  const auto rest = [&] { return out.subspan(static_cast<std::size_t>(written - out.data())); };
   // Every run before the one from run_start is written, and step - run_start
-  // is at most 63. The row's bytes up to `step` take at most two bytes a
-  // pixel, so the 32 bytes a step stores stay inside the reserve.
+  // is at most 63. The bytes written take at most two a pixel before `step`,
+  // and 17 pixels are left, so the 32 bytes a step stores stay inside the
+  // reserve.
   std::size_t run_start = 0;
   std::size_t step = 0;
   while (step + 17 <= row.size()) {
-    const __m128i here = load(step);
-    const __m128i next = load(step + 1);
+    const __m128i here = load16(row.data() + step);
+    const __m128i next = load16(row.data() + step + 1);
     std::uint8_t* const step_end = put_step(written, here, next, run_start + carried_start - step, 0);
     if (step_end == nullptr) {
       const std::size_t end = run_end(row, step + 16);
-      written += encode_by_runs(row.subspan(run_start, end - run_start), out.subspan(written - out.data()));
+      written += encode_by_runs(row.subspan(run_start, end - run_start), rest());
       run_start = step = end;
       continue;
     }
@@ -200,13 +207,13 @@ constexpr std::size_t carried_start = 64;
     // The last 16 pixels, those before `step` written already; the pixel put
     // behind the last one differs from it.
     const std::size_t last = row.size() - 16;
-    const __m128i here = load(last);
+    const __m128i here = load16(row.data() + last);
     const __m128i behind = _mm_xor_si128(_mm_srli_si128(here, 15), _mm_set1_epi8(-1));
     std::uint8_t* const step_end = put_step(written, here, _mm_alignr_epi8(behind, here, 1),
                                             run_start + carried_start - last, static_cast<unsigned>(step - last));
     if (step_end != nullptr) return static_cast<std::size_t>(step_end - out.data());
   }
-  written += encode_by_runs(row.subspan(run_start), out.subspan(written - out.data()));
+  written += encode_by_runs(row.subspan(run_start), rest());
   return static_cast<std::size_t>(written - out.data());
 }
 #endif
