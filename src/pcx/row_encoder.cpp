@@ -236,7 +236,8 @@ RowEncoder fastest_row_encoder() {
   return fastest;
 }
 
-std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uint8_t> out, RowEncoder encoder) {
+std::size_t encode_pcx_row(std::span<const std::uint8_t> row, std::span<std::uint8_t> out,
+                           [[maybe_unused]] RowEncoder encoder) {
   assert(out.size() >= max_encoded_row_size(row.size()));
   assert(runs_here(encoder));
 #if defined(__x86_64__) || defined(__i386__)
