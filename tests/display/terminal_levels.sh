@@ -49,7 +49,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM CONVOLVER_DISPLAY=terminal CONVOL
   "$build/floatmix" "$source_dir/kernels/floatmix/identity.txt" ramp.pcx -d $name.pcx
 exec sleep 600
 EOF
-  tmux_ -f /dev/null new-session -d -s "$name" -x 120 -y 40 "bash --norc --noprofile $work/$name.sh"
+  tmux_ -f /dev/null new-session -d -s "$name" -x 120 -y 40 "bash --norc --noprofile $(printf %q "$work/$name.sh")"
 done
 
 capture() { tmux_ capture-pane -p -e -N -t "$1"; }

@@ -63,7 +63,7 @@ printf 'after\n'
 touch $name.done
 exec sleep 600
 EOF
-  tmux_ -f /dev/null new-session -d -s "$name" -x 80 -y 30 "bash --norc --noprofile $work/$name.sh"
+  tmux_ -f /dev/null new-session -d -s "$name" -x 80 -y 30 "bash --norc --noprofile $(printf %q "$work/$name.sh")"
 }
 
 pane() { tmux_ capture-pane -p -t "$1" -S - -E -; }
