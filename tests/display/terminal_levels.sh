@@ -64,8 +64,12 @@ for mode in "${modes[@]}"; do
   last=
   for _ in $(seq 100); do
     now=$(capture "$name")
-    [ -n "$last" ] && [ "$now" = "$last" ] && "$waits_for_key" "$shell" && break
-    "$waits_for_key" "$shell" && last=$now || last=
+    if "$waits_for_key" "$shell"; then
+      [ "$now" = "$last" ] && break
+      last=$now
+    else
+      last=
+    fi
     sleep 0.1
   done
   read -r error levels < <(capture "$name" | "$picture_tool" "$palette" ramp 2 $rows $columns)
