@@ -24,12 +24,11 @@ struct Rgb {
 
 using Palette = std::array<Rgb, 256>;
 
-// One row of colour indices, as wide as the screen.
-using PixelRow = std::array<std::uint8_t, screen_width>;
+// Pixel (x, y) is at y * screen_width + x, as in the display memory.
+using ScreenPixels = std::array<std::uint8_t, screen_pixels>;
 
 struct Screen {
-  // Pixel (x, y) is at y * screen_width + x, as in the display memory.
-  std::array<std::uint8_t, screen_pixels> pixels{};
+  ScreenPixels pixels{};
   Palette colours{};
 };
 
