@@ -1,7 +1,7 @@
 // Time per call and pixels per second of the steps of a run, on the sample
 // picture: the pass in both arithmetics (and, for comparison, the pass one
 // get-pixel at a time and OpenCV's filter2D on the same 8-bit picture), the
-// loading and the save; and the PCX codec on photo-like pictures.
+// loading, the redraw and the save; and the PCX codec on photo-like pictures.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include "pcx/pcx_write.hpp"
 #include "photo_picture.hpp"
 #include "run/load.hpp"
+#include "run/redraw.hpp"
 #include "run/save.hpp"
 
 #ifdef CONVOLVER_HAVE_OPENCV
@@ -58,9 +59,7 @@ std::string scratch_on_disk;
 std::string scratch_in_memory = "/dev/shm";
 std::string large_picture;
 
-// The pass's outputs: the cases write them beside the picture, which
-// the programs' pass overwrites, so that each round reads the same picture.
-ScreenPixels result;
+ResultImage result;
 Palette palette;
 // The machine every case runs on, off-screen.
 Machine machine(settings_asking_for("none"));
@@ -77,8 +76,7 @@ void count_pixels(benchmark::State& state, double pixels) {
 }
 
 // The pass on the sample picture, reading the Screen by rows (the programs'
-// pass, with the same code whatever the outputs' place) or, as the original
-// did, by nine get-pixel calls per output.
+// pass) or, as the original did, by nine get-pixel calls per output.
 enum class Reading { by_row, by_pixel };
 
 template <class Arithmetic>
@@ -89,11 +87,9 @@ void time_pass(benchmark::State& state, const KernelMatrix<typename Arithmetic::
     return;
   }
   load_sample();
-  ScreenRowBuffers buffers;
   for (auto _ : state) {
     if (reading == Reading::by_row) {
-      convolve_picture<Arithmetic>(screen_rows(machine.video.screen, screen_width, screen_height), kernel, scale,
-                                   RowMajorOutputs{result.data(), screen_width}, code, buffers.memory());
+      convolve_image<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale, result, code);
     } else {
       convolve_image_by_pixel<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale, result);
     }
@@ -222,6 +218,17 @@ void BM_pcx_encode_photo(benchmark::State& state) {
   state.counters["file bytes"] = benchmark::Counter(double(sink.bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_pcx_encode_photo);
+
+void BM_redraw_result(benchmark::State& state) {
+  load_sample();
+  convolve_image<FloatArithmetic>(machine.video, screen_width, screen_height, float_blur, 0, result);
+  for (auto _ : state) {
+    redraw_result(machine, screen_width, screen_height, result);
+    benchmark::ClobberMemory();
+  }
+  count_pixels(state, pixels_per_screen);
+}
+BENCHMARK(BM_redraw_result);
 
 // The save with its fsync calls, on disk and on tmpfs; the difference is
 // what the durability of the save costs.

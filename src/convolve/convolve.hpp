@@ -11,6 +11,7 @@
 #include "convolve/convolve_rows.hpp"
 #include "dos/video.hpp"
 #include "kernel/kernel_matrix.hpp"
+#include "picture/result_image.hpp"
 
 namespace convolver {
 
@@ -45,16 +46,14 @@ int convolve_pixel(const KernelMatrix<typename Arithmetic::Weight>& kernel, std:
 }
 
 // The pass as the original did it, one neighbourhood at a time through
-// get-pixel, each output to (x0 + 1, y0 + 1) of `result`, row by row as the
-// Screen holds its pixels; the frame is left as it is. The reference the row
-// pass is tested and measured against.
+// get-pixel: the reference the row pass is tested and measured against.
 template <class Arithmetic>
 void convolve_image_by_pixel(const Video& video, std::int16_t width, std::int16_t height,
                              const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
-                             ScreenPixels& result) {
+                             ResultImage& result) {
   for (int y0 = 0; y0 <= height - 3; ++y0) {
     for (int x0 = 0; x0 <= width - 3; ++x0) {
-      result[pixel_offset(x0 + 1, y0 + 1)] = static_cast<std::uint8_t>(
+      result.at(x0 + 1, y0 + 1) = static_cast<std::uint8_t>(
           convolve_pixel<Arithmetic>(kernel, scale, x0, y0, IgnoreTaps{}, DisplayPixels{video}));
     }
   }
@@ -62,44 +61,39 @@ void convolve_image_by_pixel(const Video& video, std::int16_t width, std::int16_
 
 // The same pass over whole rows of `picture`: the same values, many outputs
 // per step, with the instruction set `code` names (it must run here), in
-// `memory` (sized for the picture's width), into `outputs`. The picture is at
-// least min_row_pass_width x 3.
-template <class Arithmetic>
+// `memory` (sized for the picture's width), into `outputs` (RowMajorOutputs
+// or ResultColumns). The picture is at least min_row_pass_width x 3.
+template <class Arithmetic, class Outputs>
 void convolve_picture(const PictureRows& picture, const KernelMatrix<typename Arithmetic::Weight>& kernel,
-                      std::int16_t scale, const RowMajorOutputs& outputs, InstructionSet code,
-                      const RowPassMemory& memory) {
+                      std::int16_t scale, const Outputs& outputs, InstructionSet code, const RowPassMemory& memory) {
   // Every value is below 256, so shifts of 8 and more all give 0.
   const int shift = std::min(scale & 31, 8);
   [[maybe_unused]] const DoubleRoundingScope exact_taps;
   convolve_rows(code, kernel, picture, shift, outputs, memory);
 }
 
-// The pass over the Screen's top-left `width` x `height` pixels, in place:
-// each pixel with a full neighbourhood gets its result and the area's
-// one-pixel frame becomes 0, as the original's result array, all 0 but for
-// the results, drawn over the picture left it. `width` is at least
+// The pass over the Screen into the ResultImage. `width` is at least
 // min_row_pass_width (the programs pass the 320 x 200 of mode 13h); `width`
 // and `height` are at most the Screen's.
 template <class Arithmetic>
-void convolve_image(Video& video, std::int16_t width, std::int16_t height,
-                    const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, InstructionSet code,
-                    const RowPassMemory& memory) {
-  Screen& screen = video.screen;
+void convolve_image(const Video& video, std::int16_t width, std::int16_t height,
+                    const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+                    const ResultColumns& result, InstructionSet code, const RowPassMemory& memory) {
   const PictureRows picture =
-      screen_rows(screen, std::min<int>(width, screen_width), std::min<int>(height, screen_height));
-  const RowMajorOutputs outputs{screen.pixels.data(), screen_width};
-  if (picture.height >= 3) convolve_picture<Arithmetic>(picture, kernel, scale, outputs, code, memory);
-  clear_frame(outputs, picture.width, picture.height);
+      screen_rows(video.screen, std::min<int>(width, screen_width), std::min<int>(height, screen_height));
+  if (picture.height < 3) return;
+  convolve_picture<Arithmetic>(picture, kernel, scale, result, code, memory);
 }
 
 // The same with the fastest instruction set the processor has, or the one
 // `code` names, in memory of its own.
 template <class Arithmetic>
-void convolve_image(Video& video, std::int16_t width, std::int16_t height,
-                    const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+void convolve_image(const Video& video, std::int16_t width, std::int16_t height,
+                    const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale, ResultImage& result,
                     InstructionSet code = fastest_instruction_set()) {
   ScreenRowBuffers buffers;
-  convolve_image<Arithmetic>(video, width, height, kernel, scale, code, buffers.memory());
+  ResultStrip strip;
+  convolve_image<Arithmetic>(video, width, height, kernel, scale, {result, strip}, code, buffers.memory());
 }
 
 }  // namespace convolver

@@ -4,7 +4,6 @@
 // its arithmetic's add_tap and to_value, tap by tap in the same order, so the
 // results are those of convolve_pixel bit for bit.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <span>
 
 #include "kernel/kernel_matrix.hpp"
+#include "picture/result_image.hpp"
 #include "picture/screen.hpp"
 
 namespace convolver {
@@ -45,29 +45,26 @@ inline PictureRows screen_rows(const Screen& screen, int width, int height) {
   return {screen.pixels.data(), screen_width, 1, width, height};
 }
 
-// Where a pass writes its outputs, a row at a time: a row-major array, pixel
-// (x, y) at pixels[y * row_stride + x]. Each output goes to the pixel at the
-// centre of its neighbourhood; the frame is left as it is. The array may be
-// the picture itself (the Screen, in the programs' pass): an output row is
-// written only once every picture row it is made of has been read.
+// Where a pass writes its outputs, a row at a time. Each output goes to the
+// pixel at the centre of its neighbourhood; the frame is left as it is.
+//
+// A row-major array: pixel (x, y) at pixels[y * row_stride + x], each output
+// row written straight into it.
 struct RowMajorOutputs {
   std::uint8_t* pixels;
   std::ptrdiff_t row_stride;
 };
 
-// Sets the one-pixel frame of `width` x `height` outputs to 0, and all of
-// them where there are fewer than 3 rows or columns: the pass writes every
-// other output.
-inline void clear_frame(const RowMajorOutputs& outputs, std::ptrdiff_t width, std::ptrdiff_t height) {
-  if (width <= 0 || height <= 0) return;
-  const auto row = [&](std::ptrdiff_t y) { return outputs.pixels + y * outputs.row_stride; };
-  std::fill_n(row(0), width, std::uint8_t{0});
-  for (std::ptrdiff_t y = 1; y < height - 1; ++y) {
-    row(y)[0] = 0;
-    row(y)[width - 1] = 0;
-  }
-  std::fill_n(row(height - 1), width, std::uint8_t{0});
-}
+// The Screen's ResultImage, held column by column: the pass gathers sixteen
+// output rows in `strip` and writes them as sixteen bytes per column.
+inline constexpr int strip_rows = 16;
+struct ResultStrip {
+  std::array<PixelRow, strip_rows> rows;
+};
+struct ResultColumns {
+  ResultImage& result;
+  ResultStrip& strip;
+};
 
 // The passes widen each picture row once to the type their arithmetic
 // takes, sixteen pixels at a time, into rows of this many elements.
@@ -118,10 +115,13 @@ struct ScreenRowBuffers {
 // Convolves `picture` (width at least min_row_pass_width, height at least 3)
 // into `outputs`, with the code `code`, which must run here, in `memory`,
 // sized for the picture's width. `shift` is the scale's shift count, at most
-// 8 (every value is below 256).
+// 8 (every value is below 256). `Outputs` is RowMajorOutputs or
+// ResultColumns.
+template <class Outputs>
 void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture, int shift,
-                   const RowMajorOutputs& outputs, const RowPassMemory& memory);
+                   const Outputs& outputs, const RowPassMemory& memory);
+template <class Outputs>
 void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const PictureRows& picture, int shift,
-                   const RowMajorOutputs& outputs, const RowPassMemory& memory);
+                   const Outputs& outputs, const RowPassMemory& memory);
 
 }  // namespace convolver

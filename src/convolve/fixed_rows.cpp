@@ -103,9 +103,9 @@ template <int lanes>
   }
 }
 
-template <int lanes>
+template <int lanes, class Outputs>
 [[gnu::always_inline]] inline void fixed_rows(const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture,
-                                              int shift, const RowMajorOutputs& outputs, const RowPassMemory& memory) {
+                                              int shift, const Outputs& outputs, const RowPassMemory& memory) {
   std::array<std::uint16_t, 9> weights;
   for (int tap = 0; tap < 9; ++tap)
     weights[static_cast<std::size_t>(tap)] = static_cast<std::uint16_t>(weight_at(kernel, tap / 3, tap % 3));
@@ -117,21 +117,24 @@ template <int lanes>
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+template <class Outputs>
 [[gnu::target("avx2")]] void fixed_rows_avx2(const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture,
-                                             int shift, const RowMajorOutputs& outputs, const RowPassMemory& memory) {
+                                             int shift, const Outputs& outputs, const RowPassMemory& memory) {
   fixed_rows<16>(kernel, picture, shift, outputs, memory);
 }
 #endif
 
+template <class Outputs>
 void fixed_rows_baseline(const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture, int shift,
-                         const RowMajorOutputs& outputs, const RowPassMemory& memory) {
+                         const Outputs& outputs, const RowPassMemory& memory) {
   fixed_rows<8>(kernel, picture, shift, outputs, memory);
 }
 
 }  // namespace
 
+template <class Outputs>
 void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel, const PictureRows& picture, int shift,
-                   const RowMajorOutputs& outputs, const RowPassMemory& memory) {
+                   const Outputs& outputs, const RowPassMemory& memory) {
 #if defined(__x86_64__) || defined(__i386__)
   if (code == InstructionSet::avx2_fma) {
     fixed_rows_avx2(kernel, picture, shift, outputs, memory);
@@ -141,5 +144,10 @@ void convolve_rows(InstructionSet code, const KernelMatrix<std::int16_t>& kernel
   static_cast<void>(code);
   fixed_rows_baseline(kernel, picture, shift, outputs, memory);
 }
+
+template void convolve_rows(InstructionSet, const KernelMatrix<std::int16_t>&, const PictureRows&, int,
+                            const RowMajorOutputs&, const RowPassMemory&);
+template void convolve_rows(InstructionSet, const KernelMatrix<std::int16_t>&, const PictureRows&, int,
+                            const ResultColumns&, const RowPassMemory&);
 
 }  // namespace convolver

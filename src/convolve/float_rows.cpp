@@ -144,8 +144,9 @@ std::array<Weight, 9> tap_weights(const KernelMatrix<float>& kernel) {
   return weights;
 }
 
-void float_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift,
-                const RowMajorOutputs& outputs, const RowPassMemory& memory) {
+template <class Outputs>
+void float_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift, const Outputs& outputs,
+                const RowPassMemory& memory) {
   const std::array<double, 9> weights = tap_weights<double>(kernel);
   const WidenedRows<double> rows = widened_rows(memory.doubles, picture.width);
   pass_rows(
@@ -213,8 +214,9 @@ void short_weight_step(const std::array<float, 9>& weights, const std::array<con
   }
 }
 
-void short_weight_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift,
-                       const RowMajorOutputs& outputs, const RowPassMemory& memory) {
+template <class Outputs>
+void short_weight_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift, const Outputs& outputs,
+                       const RowPassMemory& memory) {
   const std::array<float, 9> weights = tap_weights<float>(kernel);
   const WidenedRows<float> rows = widened_rows(memory.floats, picture.width);
   pass_rows(
@@ -367,8 +369,9 @@ template <int vectors>
   }
 }
 
+template <class Outputs>
 [[gnu::target("avx2,fma")]] void fused_rows(const KernelMatrix<float>& kernel, const PictureRows& picture, int shift,
-                                            const RowMajorOutputs& outputs, const RowPassMemory& memory) {
+                                            const Outputs& outputs, const RowPassMemory& memory) {
   const std::array<float, 9> weights = tap_weights<float>(kernel);
   const WidenedRows<float> rows = widened_rows(memory.floats, picture.width);
   pass_rows(
@@ -377,9 +380,9 @@ template <int vectors>
           __attribute__((always_inline)) { fused_row(weights, rows, picture.width, y0, shift, values); });
 }
 
+template <class Outputs>
 [[gnu::target("avx2,fma")]] void float_rows_avx2(const KernelMatrix<float>& kernel, const PictureRows& picture,
-                                                 int shift, const RowMajorOutputs& outputs,
-                                                 const RowPassMemory& memory) {
+                                                 int shift, const Outputs& outputs, const RowPassMemory& memory) {
   const std::array<double, 9> weights = tap_weights<double>(kernel);
   const WidenedRows<double> rows = widened_rows(memory.doubles, picture.width);
   pass_rows(
@@ -391,8 +394,9 @@ template <int vectors>
 
 }  // namespace
 
+template <class Outputs>
 void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const PictureRows& picture, int shift,
-                   const RowMajorOutputs& outputs, const RowPassMemory& memory) {
+                   const Outputs& outputs, const RowPassMemory& memory) {
 #if defined(__x86_64__) || defined(__i386__)
   if (code == InstructionSet::avx2_fma) {
     if (fused_taps_are_exact(kernel)) {
@@ -412,5 +416,10 @@ void convolve_rows(InstructionSet code, const KernelMatrix<float>& kernel, const
 #endif
   float_rows(kernel, picture, shift, outputs, memory);
 }
+
+template void convolve_rows(InstructionSet, const KernelMatrix<float>&, const PictureRows&, int, const RowMajorOutputs&,
+                            const RowPassMemory&);
+template void convolve_rows(InstructionSet, const KernelMatrix<float>&, const PictureRows&, int, const ResultColumns&,
+                            const RowPassMemory&);
 
 }  // namespace convolver

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "convolve/convolve_rows.hpp"
-#include "convolve/steps.hpp"
+#include "convolve/result_strip.hpp"
 
 namespace convolver {
 
@@ -65,26 +65,37 @@ struct PictureRow {
 }
 
 // Where output row y0 (centred on picture row y0 + 1) is written, its
-// outputs x0 = 0 .. width - 3 one after another.
+// outputs x0 = 0 .. width - 3 one after another, and what follows once it is.
 [[gnu::always_inline]] inline std::uint8_t* output_row(const RowMajorOutputs& outputs, int y0) {
   return outputs.pixels + (y0 + 1) * outputs.row_stride + 1;
+}
+[[gnu::always_inline]] inline void row_written(const RowMajorOutputs&, int, const PictureRows&) {}
+
+[[gnu::always_inline]] inline std::uint8_t* output_row(const ResultColumns& outputs, int y0) {
+  return outputs.strip.rows[static_cast<std::size_t>(y0 % strip_rows)].data();
+}
+// A full strip, or the last rows, go to the result.
+[[gnu::always_inline]] inline void row_written(const ResultColumns& outputs, int y0, const PictureRows& picture) {
+  const int first = y0 - y0 % strip_rows;
+  if (y0 + 1 - first == strip_rows || y0 + 1 == picture.height - 2) {
+    write_strip(outputs.strip, y0 + 1 - first, picture.width - 2, first, outputs.result);
+  }
 }
 
 // Runs a row pass over the picture: `load(y)` widens picture row y, and
 // `compute_row(y0, values)` fills the outputs of row y0 from the widened
 // rows, in order from y0 = 0. The passes hand in lambdas marked
 // always_inline, so that the row code is compiled for the caller's
-// instruction set. Output row y0 goes over picture row y0 + 1 after picture
-// row y0 + 2 is widened, and the picture rows above are never read again: the
-// outputs may overwrite the picture.
-template <class LoadRow, class ComputeRow>
-[[gnu::always_inline]] inline void pass_rows(const PictureRows& picture, const RowMajorOutputs& outputs, LoadRow load,
+// instruction set.
+template <class Outputs, class LoadRow, class ComputeRow>
+[[gnu::always_inline]] inline void pass_rows(const PictureRows& picture, const Outputs& outputs, LoadRow load,
                                              ComputeRow compute_row) {
   load(0);
   load(1);
   for (int y0 = 0; y0 < picture.height - 2; ++y0) {
     load(y0 + 2);
     compute_row(y0, output_row(outputs, y0));
+    row_written(outputs, y0, picture);
   }
 }
 

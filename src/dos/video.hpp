@@ -2,8 +2,8 @@
 // Our stand-in for the compiler's graphics routines over a VGA adapter: the
 // video mode, the screen size, the drawing colour and single-pixel reads that
 // clip to the 320 x 200 screen. Mode 13h shows the Screen on a display. The
-// pass writes its result straight into the Screen, the pixels the original's
-// redraw would plot one by one.
+// redraw writes the pixels that plot-pixel would plot straight into the
+// Screen, a block at a time: plot by plot costs five times as long.
 
 #include <cstdint>
 #include <memory>

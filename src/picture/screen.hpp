@@ -24,11 +24,12 @@ struct Rgb {
 
 using Palette = std::array<Rgb, 256>;
 
-// Pixel (x, y) is at y * screen_width + x, as in the display memory.
-using ScreenPixels = std::array<std::uint8_t, screen_pixels>;
+// One row of colour indices, as wide as the screen.
+using PixelRow = std::array<std::uint8_t, screen_width>;
 
 struct Screen {
-  ScreenPixels pixels{};
+  // Pixel (x, y) is at y * screen_width + x, as in the display memory.
+  std::array<std::uint8_t, screen_pixels> pixels{};
   Palette colours{};
 };
 

@@ -58,6 +58,21 @@ void convolve_array(const KernelMatrix<typename Arithmetic::Weight>& kernel, std
   }
 }
 
+// Sets the frame one pixel wide to 0, and all of an array under 3 x 3: the
+// pass writes every other pixel.
+void clear_frame(std::uint8_t* result, py::ssize_t height, py::ssize_t width) {
+  if (height < 3 || width < 3) {
+    std::fill_n(result, height * width, std::uint8_t{0});
+    return;
+  }
+  std::fill_n(result, width, std::uint8_t{0});
+  for (py::ssize_t y = 1; y < height - 1; ++y) {
+    result[y * width] = 0;
+    result[y * width + width - 1] = 0;
+  }
+  std::fill_n(result + (height - 1) * width, width, std::uint8_t{0});
+}
+
 py::dict tap_dict(const TapStep& step, bool floatmix) {
   py::dict tap;
   tap["row"] = step.row;
@@ -96,7 +111,7 @@ py::array convolve(const py::object& pixels, const Kernel& kernel, long long sca
   const ArrayPixels input = pixels_of(source);
   {
     const py::gil_scoped_release unlocked;
-    clear_frame(RowMajorOutputs{output, width}, width, height);
+    clear_frame(output, height, width);
     if (std::holds_alternative<KernelMatrix<float>>(kernel.matrix)) {
       convolve_array<FloatArithmetic>(std::get<KernelMatrix<float>>(kernel.matrix), shift, input, height, width,
                                       output);

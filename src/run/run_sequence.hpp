@@ -19,6 +19,7 @@
 #include "run/load.hpp"
 #include "run/options.hpp"
 #include "run/picture_hints.hpp"
+#include "run/redraw.hpp"
 #include "run/run.hpp"
 #include "run/save.hpp"
 #include "run/variant.hpp"
@@ -31,6 +32,7 @@
 #include "sys/terminal_text.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/write_all.hpp"
+#include "sys/zeroed_block.hpp"
 #include "text/messages.hpp"
 
 namespace convolver {
@@ -49,6 +51,7 @@ template <class Variant>
 struct RunData {
   KernelMatrix<typename Variant::Arithmetic::Weight> kernel{};
   Palette palette{};
+  ResultImage result{};
 };
 
 // The screen use, from mode 13h to its end. Whatever way the run leaves, the
@@ -82,10 +85,14 @@ class ScreenUse {
     return true;
   }
 
-  // The row pass's rows, in the work buffer, whose pages the loading has
-  // backed already: between the loading and the save the kit reads and
-  // writes nothing there, and a stack of the pass's own would be fresh pages.
-  using PassMemory = ScreenRowBuffers;
+  // The row pass's rows and strip, in the work buffer, whose pages the
+  // loading has backed already: between the loading and the save the kit
+  // reads and writes nothing there, and a stack of the pass's own would be
+  // fresh pages.
+  struct PassMemory {
+    ScreenRowBuffers rows;
+    ResultStrip strip;
+  };
   PassMemory& pass_memory() { return *new (work_buffer_.get()) PassMemory; }
 
  private:
@@ -133,7 +140,8 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
     hint_on_picture = picture_hint(args[2], *start);
   }
 
-  RunData<Variant> data{};
+  const ZeroedBlock<RunData<Variant>> run_data;
+  RunData<Variant>& data = *run_data;
   {
     TextStream text(kernel_file.get());
     const auto reading = read_kernel_with_notes<typename Variant::Arithmetic::Weight>(text);
@@ -187,13 +195,12 @@ RunOutcome run_sequence(Machine& machine, Arguments args) {
   }
 
   const std::int16_t scale = read_scale(args);
-  // The result goes straight over the picture, as the original's redraw of
-  // its result array put it there, pixel by pixel: that left the drawing
-  // colour at the last pixel's, the frame's 0.
+  prefault(&data.result, sizeof data.result);
+  ScreenUse::PassMemory& pass = screen_use.pass_memory();
   convolve_image<typename Variant::Arithmetic>(machine.video, config.width, config.height, data.kernel, scale,
-                                               fastest_instruction_set(), screen_use.pass_memory().memory());
-  set_colour(machine.video, get_pixel(machine.video, config.width - 1, config.height - 1));
-  refresh_display(machine.video);
+                                               {data.result, pass.strip}, fastest_instruction_set(),
+                                               pass.rows.memory());
+  redraw_result(machine, config.width, config.height, data.result);
 
   const auto save_all = [&] {
     for (const char* destination : read_destinations(args)) {

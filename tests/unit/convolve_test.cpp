@@ -24,21 +24,14 @@ class Pass : public ::testing::Test {
 
   void fill(std::uint8_t value) { machine.video.screen.pixels.fill(value); }
 
-  // What the pass leaves on the Screen, whose picture is then put back.
-  struct Result {
-    ScreenPixels pixels;
-    std::uint8_t at(int x, int y) const { return pixels[pixel_offset(x, y)]; }
-  };
   template <class Arithmetic>
-  Result run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale = 0) {
-    const ScreenPixels picture = machine.video.screen.pixels;
-    convolve_image<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale);
-    const Result result{machine.video.screen.pixels};
-    machine.video.screen.pixels = picture;
+  ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale = 0) {
+    ResultImage result{};
+    convolve_image<Arithmetic>(machine.video, screen_width, screen_height, kernel, scale, result);
     return result;
   }
 
-  static bool frame_is_zero(const Result& result) {
+  static bool frame_is_zero(const ResultImage& result) {
     for (int x = 0; x < screen_width; ++x)
       if (result.at(x, 0) != 0 || result.at(x, screen_height - 1) != 0) return false;
     for (int y = 0; y < screen_height; ++y)
@@ -48,8 +41,8 @@ class Pass : public ::testing::Test {
 };
 
 TEST_F(Pass, IdentityCopiesThePictureInsideTheFrameInBothArithmetics) {
-  const Result fixed = run<FixedArithmetic>({{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}});
-  const Result floating = run<FloatArithmetic>({{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}});
+  const ResultImage fixed = run<FixedArithmetic>({{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}});
+  const ResultImage floating = run<FloatArithmetic>({{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}});
   for (int y = 1; y < screen_height - 1; ++y) {
     for (int x = 1; x < screen_width - 1; ++x) {
       ASSERT_EQ(fixed.at(x, y), get_pixel(machine.video, x, y));
@@ -62,7 +55,7 @@ TEST_F(Pass, IdentityCopiesThePictureInsideTheFrameInBothArithmetics) {
 
 TEST_F(Pass, WeightsAreNotMirrored) {
   // K[0][2] weighs the top-right pixel of the neighbourhood.
-  const Result result = run<FixedArithmetic>({{{0, 0, 1}, {0, 0, 0}, {0, 0, 0}}});
+  const ResultImage result = run<FixedArithmetic>({{{0, 0, 1}, {0, 0, 0}, {0, 0, 0}}});
   EXPECT_EQ(result.at(10, 20), get_pixel(machine.video, 11, 19));
   EXPECT_EQ(result.at(318, 198), get_pixel(machine.video, 319, 197));
 }
@@ -90,8 +83,8 @@ TEST_F(Pass, ScaleTakesTheLowFiveBits) {
 }
 
 TEST_F(Pass, NegativeSumsAndZeroKernelsGiveZero) {
-  const Result zero = run<FloatArithmetic>({});
-  const Result edge = run<FixedArithmetic>({{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}});
+  const ResultImage zero = run<FloatArithmetic>({});
+  const ResultImage edge = run<FixedArithmetic>({{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}});
   for (int y = 0; y < screen_height; ++y) {
     for (int x = 0; x < screen_width; ++x) {
       ASSERT_EQ(zero.at(x, y), 0);
@@ -104,6 +97,12 @@ TEST_F(Pass, FixedWrapStoresZeroNotWhite) {
   fill(255);
   const KernelMatrix<std::int16_t> twenties = {{{20, 20, 20}, {20, 20, 20}, {20, 20, 20}}};
   EXPECT_EQ(run<FixedArithmetic>(twenties).at(100, 100), 0);
+}
+
+TEST_F(Pass, ThePassLeavesTheScreenUnchanged) {
+  const Screen before = machine.video.screen;
+  run<FloatArithmetic>({{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}});
+  EXPECT_EQ(machine.video.screen.pixels, before.pixels);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// The row pass that the programs run over the Screen, in place, must leave
-// the Screen as the pixel-by-pixel pass (convolve_pixel through get-pixel)
-// drawn over the picture would, for any picture, kernel, scale and size:
-// random ones, and ones built to hit the 16-bit wrap-around and the rounding
-// ties. Every test runs
+// The row pass that the programs run and the benchmark measures must give
+// the same ResultImage as the pixel-by-pixel pass (convolve_pixel through
+// get-pixel) for any picture, kernel, scale and size: random ones, and ones
+// built to hit the 16-bit wrap-around and the rounding ties. Every test runs
 // for each instruction set the row pass is built for that this processor has,
 // with guard bytes around each buffer the pass works in, which must be
 // untouched after it: a write past a row stays inside the buffers, where no
@@ -76,18 +75,13 @@ struct GuardedMemory {
   GuardedSpan<std::uint16_t> words;
   GuardedSpan<float> floats;
   GuardedSpan<double> doubles;
+  Guarded<ResultStrip> strip;
 
   RowPassMemory memory() { return {words.span(), floats.span(), doubles.span()}; }
-  bool intact() const { return words.intact() && floats.intact() && doubles.intact(); }
+  bool intact() const { return words.intact() && floats.intact() && doubles.intact() && strip.intact(); }
 
  private:
   std::size_t words_count() { return words.span().size(); }
-};
-
-// The Screen's pixels after a pass.
-struct PassedScreen {
-  ScreenPixels pixels;
-  std::uint8_t at(int x, int y) const { return pixels[pixel_offset(x, y)]; }
 };
 
 class RowPass : public ::testing::TestWithParam<InstructionSet> {
@@ -118,32 +112,24 @@ class RowPass : public ::testing::TestWithParam<InstructionSet> {
     }
   }
 
-  // The row pass over the top-left `width` x `height` of the Screen, in the
-  // guarded memory: what it leaves on the Screen, which is then given its
-  // picture back, so that every pass of a test reads the same one.
+  // The row pass in the guarded memory.
   template <class Arithmetic>
-  PassedScreen run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
-                   std::int16_t width = screen_width, std::int16_t height = screen_height) {
-    const Screen picture = machine.video.screen;
+  ResultImage run(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
+                  std::int16_t width = screen_width, std::int16_t height = screen_height) {
+    ResultImage result{};
     const auto guarded = std::make_unique<GuardedMemory>(width);
-    convolve_image<Arithmetic>(machine.video, width, height, kernel, scale, GetParam(), guarded->memory());
+    convolve_image<Arithmetic>(machine.video, width, height, kernel, scale, {result, guarded->strip.value}, GetParam(),
+                               guarded->memory());
     EXPECT_TRUE(guarded->intact()) << "the pass wrote past its buffers, " << width << " x " << height;
-    EXPECT_EQ(machine.video.screen.colours, picture.colours);
-    const PassedScreen passed{machine.video.screen.pixels};
-    machine.video.screen = picture;
-    return passed;
+    return result;
   }
 
-  // The picture outside the area, and inside it the pixel-by-pixel pass's
-  // outputs in a frame of 0: the original's result array drawn over the
-  // picture.
   template <class Arithmetic>
   void expect_same(const KernelMatrix<typename Arithmetic::Weight>& kernel, std::int16_t scale,
                    std::int16_t width = screen_width, std::int16_t height = screen_height) {
-    const PassedScreen by_row = run<Arithmetic>(kernel, scale, width, height);
-    PassedScreen by_pixel{machine.video.screen.pixels};
-    for (int y = 0; y < height; ++y) std::fill_n(&by_pixel.pixels[pixel_offset(0, y)], width, std::uint8_t{0});
-    convolve_image_by_pixel<Arithmetic>(machine.video, width, height, kernel, scale, by_pixel.pixels);
+    const ResultImage by_row = run<Arithmetic>(kernel, scale, width, height);
+    ResultImage by_pixel{};
+    convolve_image_by_pixel<Arithmetic>(machine.video, width, height, kernel, scale, by_pixel);
     for (int x = 0; x < screen_width; ++x) {
       for (int y = 0; y < screen_height; ++y) {
         ASSERT_EQ(by_row.at(x, y), by_pixel.at(x, y))
@@ -181,7 +167,7 @@ TEST_P(RowPass, FixedWrapsAtSixteenBits) {
   fill_rows({255, 255, 255, 114, 114, 114, 0});
   const KernelMatrix<std::int16_t> twenties = {{{20, 20, 20}, {20, 20, 20}, {20, 20, 20}}};
   expect_same<FixedArithmetic>(twenties, 0);
-  const PassedScreen result = run<FixedArithmetic>(twenties, 0);
+  const ResultImage result = run<FixedArithmetic>(twenties, 0);
   EXPECT_EQ(result.at(1, 1), 0);
   EXPECT_EQ(result.at(4, 1), 255);
   // Products that wrap on their own: 32767 x 255 and -32768 x 255.
@@ -213,7 +199,7 @@ TEST_P(RowPass, FloatRoundsHalvesUp) {
   fill_rows({255, 1, 254, 3});
   const KernelMatrix<float> half = {{{0, 0, 0}, {0, 0.5f, 0}, {0, 0, 0}}};
   expect_same<FloatArithmetic>(half, 0);
-  const PassedScreen result = run<FloatArithmetic>(half, 0);
+  const ResultImage result = run<FloatArithmetic>(half, 0);
   EXPECT_EQ(result.at(4, 1), 128);
   EXPECT_EQ(result.at(1, 1), 1);
   expect_same<FloatArithmetic>(
@@ -231,7 +217,7 @@ TEST_P(RowPass, FloatRoundsEachTapThroughDouble) {
   fill_rows({1, 205, 1});
   const KernelMatrix<float> tie = {{{big, odd, -big}, {0, 0, 0}, {0, 0, 0}}};
   expect_same<FloatArithmetic>(tie, 0);
-  const PassedScreen result = run<FloatArithmetic>(tie, 0);
+  const ResultImage result = run<FloatArithmetic>(tie, 0);
   EXPECT_EQ(result.at(1, 1), 0);
   EXPECT_EQ(result.at(319 - 1, 1), 0);  // x0 = 317, the last output of the row
 }
@@ -243,7 +229,7 @@ TEST_P(RowPass, FloatRoundsEachTapOnceToDoubleThenToFloat) {
   fill_rows({4, 205, 4});
   const KernelMatrix<float> tie = {{{0, 0, 0}, {8388608.0f, 0.009756097570061684f, -8388608.0f}, {0, 0, 0}}};
   expect_same<FloatArithmetic>(tie, 0);
-  const PassedScreen result = run<FloatArithmetic>(tie, 0);
+  const ResultImage result = run<FloatArithmetic>(tie, 0);
   for (int x = 1; x < screen_width - 1; x += 3) {
     for (int y = 1; y < screen_height - 1; ++y) ASSERT_EQ(result.at(x, y), 0) << "at (" << x << ", " << y << ")";
   }
@@ -258,10 +244,10 @@ TEST_P(RowPass, FloatRoundsEachTapOnceToDoubleThenToFloat) {
 TEST_P(RowPass, BothMatchOnNarrowAndShortPictures) {
   // Widths around the row pass's steps (32 and 64 outputs) and the widening's
   // (16 pixels) from its minimum up, in memory sized for each, heights down
-  // to one output row and below, where the area is all frame.
+  // to one output row.
   const std::int16_t widths[] = {
       min_row_pass_width, min_row_pass_width + 1, 47, 48, 49, 50, 65, 66, 67, 98, 100, 130, 319, 320};
-  const std::int16_t heights[] = {1, 2, 3, 4, 17, 18, 19, 57, 199, 200};
+  const std::int16_t heights[] = {3, 4, 17, 18, 19, 57, 199, 200};
   std::uniform_int_distribution<int> weight(-300, 300);
   for (const std::int16_t width : widths) {
     for (const std::int16_t height : heights) {
@@ -312,7 +298,7 @@ TEST_P(RowPass, FloatMatchesForInfiniteNaNAndOverflowingWeights) {
     expect_same<FloatArithmetic>(kernel, 1);
   }
   fill_rows({1, 0, 2});
-  const PassedScreen stored = run<FloatArithmetic>(kernels[0], 0);
+  const ResultImage stored = run<FloatArithmetic>(kernels[0], 0);
   EXPECT_EQ(stored.at(1, 1), 255);  // inf x 1
   EXPECT_EQ(stored.at(2, 1), 0);    // inf x 0 is a NaN
 }
@@ -363,7 +349,7 @@ TEST_P(RowPass, FloatRoundsShortWeightTiesToEven) {
   for (const auto& [odd, left] : {std::pair{1.0f, 0}, std::pair{3.0f, 4}}) {
     const KernelMatrix<float> tie = {{{131072.0f, odd, -131072.0f}, {0, 0, 0}, {0, 0, 0}}};
     expect_same<FloatArithmetic>(tie, 0);
-    const PassedScreen result = run<FloatArithmetic>(tie, 0);
+    const ResultImage result = run<FloatArithmetic>(tie, 0);
     for (int x = 1; x < screen_width - 1; x += 3) ASSERT_EQ(result.at(x, 1), left) << "at x = " << x;
   }
 }

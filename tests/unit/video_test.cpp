@@ -8,6 +8,8 @@
 
 #include "display/presenter.hpp"
 #include "dos/machine.hpp"
+#include "picture/result_image.hpp"
+#include "run/redraw.hpp"
 #include "run/run_sequence.hpp"
 
 namespace convolver {
@@ -64,6 +66,30 @@ TEST(Video, UnknownDisplayBackendFailsTheModeSet) {
   Machine machine(settings_asking_for("no-such-display"));
   EXPECT_EQ(set_video_mode(machine, video_mode_13h), 0);
   EXPECT_EQ(machine.video.mode, video_mode_text);
+}
+
+TEST(Redraw, EveryPixelTakesItsResultByteAndTheColourTableStays) {
+  Machine machine;
+  ResultImage result{};
+  for (int x = 1; x < 319; ++x)
+    for (int y = 1; y < 199; ++y) result.at(x, y) = static_cast<std::uint8_t>(x ^ y);
+  // The whole screen, and areas that are no whole number of the redraw's
+  // blocks or narrower than one: only the area's pixels change.
+  for (const auto& [width, height] : {std::pair{320, 200}, {35, 17}, {5, 3}, {16, 200}}) {
+    ASSERT_NE(set_video_mode(machine, video_mode_13h), 0);
+    machine.video.screen.pixels.fill(9);
+    machine.video.screen.colours[5] = Rgb{1, 2, 3};
+    redraw_result(machine, static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), result);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const int expected = x >= width || y >= height ? 9 : result.at(x, y);
+        ASSERT_EQ(get_pixel(machine.video, x, y), expected) << width << "x" << height << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(get_pixel(machine.video, 0, 0), 0);  // the frame the pass never writes
+    EXPECT_EQ(machine.video.screen.colours[5], (Rgb{1, 2, 3}));
+    set_video_mode(machine, video_mode_startup);
+  }
 }
 
 // A display that notes what it is told, and its end.
