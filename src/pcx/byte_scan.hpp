@@ -214,58 +214,62 @@ constexpr std::uint64_t run_codes_after(std::uint64_t high, bool value_first) {
   return high & ~((from_first & ~keep_second) | (from_second & keep_second));
 }
 
+// The number of bits set, in a few register steps: the C library's
+// std::popcount is a call where the processor's instruction is not taken.
+constexpr int bits_set(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int>((bits * ones) >> 56);
+}
+
+// The span of the 64 bytes from `bytes`, from the run codes among them and
+// the mask of the bytes that are 0xC1. Every byte is a literal, a run code or
+// a run's value, so the codes are the 64 bytes less the values; each counts
+// one column at first, and only the runs of other than one pixel, which
+// pictures seldom hold, are looked at one by one. A run of 0 pixels takes
+// its column back: the sum wraps round and comes back to the count.
+inline CodeSpan code_span_of(const std::uint8_t* bytes, std::uint64_t runs, std::uint64_t singles, bool value_first) {
+  // The values: one after each run code, the one of a run code last beyond the 64.
+  const int values = bits_set(runs) - static_cast<int>(runs >> 63) + int{value_first};
+  auto columns = static_cast<std::uint64_t>(64 - values);
+  for (std::uint64_t left = runs & ~singles; left != 0; left &= left - 1) {
+    columns += std::uint64_t{bytes[first_bit(left)] & 0x3Fu} - 1;
+  }
+  return {columns, (runs >> 63) != 0};
+}
+
 #if defined(__SSE2__)
 namespace sse2 {
 inline CodeSpan code_span(const std::uint8_t* bytes, bool value_first) {
-  const __m128i threshold = _mm_set1_epi8(static_cast<char>(0xC0));
-  __m128i v[4];
-  __m128i high[4];
-  std::uint64_t high_bits = 0;
+  const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i single = _mm_set1_epi8(static_cast<char>(0xC1));
+  std::uint64_t high = 0;
+  std::uint64_t singles = 0;
 #pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
-    v[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    high[part] = _mm_cmpeq_epi8(_mm_max_epu8(v[part], threshold), v[part]);
-    high_bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(high[part]))) << (16 * part);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const auto bits = [&](__m128i mask) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << (16 * part);
+    };
+    high |= bits(_mm_cmpeq_epi8(_mm_max_epu8(v, run_code), v));
+    singles |= bits(_mm_cmpeq_epi8(v, single));
   }
-  const std::uint64_t runs = run_codes_after(high_bits, value_first);
-  // A value follows its run code; every other byte is a code.
-  const std::uint64_t codes = ~(runs << 1 | std::uint64_t{value_first});
-  // Each code's columns, a byte each, summed: the count of a run code, 1 for
-  // a literal, 0 for a value.
-  const __m128i bit_of_byte = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
-  const __m128i count_mask = _mm_set1_epi8(0x3F);
-  const __m128i one = _mm_set1_epi8(1);
-  __m128i sum = _mm_setzero_si128();
-#pragma GCC unroll 4
-  for (int part = 0; part < 4; ++part) {
-    __m128i spread = _mm_cvtsi32_si128(static_cast<int>((codes >> (16 * part)) & 0xFFFF));
-    spread = _mm_unpacklo_epi8(spread, spread);
-    spread = _mm_unpacklo_epi16(spread, spread);
-    spread = _mm_unpacklo_epi32(spread, spread);
-    const __m128i is_code = _mm_cmpeq_epi8(_mm_and_si128(spread, bit_of_byte), bit_of_byte);
-    const __m128i columns =
-        _mm_or_si128(_mm_and_si128(high[part], _mm_and_si128(v[part], count_mask)), _mm_andnot_si128(high[part], one));
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(is_code, columns), _mm_setzero_si128()));
-  }
-  const auto total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum)) +
-                     static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
-  return {total, (runs >> 63) != 0};
+  return code_span_of(bytes, run_codes_after(high, value_first), singles, value_first);
 }
 }  // namespace sse2
 #endif
 namespace portable {
 inline CodeSpan code_span(const std::uint8_t* bytes, bool value_first) {
-  std::uint64_t high_bits = 0;
+  std::uint64_t high = 0;
+  std::uint64_t singles = 0;
 #pragma GCC unroll 8
   for (int part = 0; part < 8; ++part) {
-    high_bits |= gather_bits(run_code_bits(load64(bytes + 8 * part))) << (8 * part);
+    const std::uint64_t word = load64(bytes + 8 * part);
+    high |= gather_bits(run_code_bits(word)) << (8 * part);
+    singles |= gather_bits(~nonzero_bytes(word ^ (ones * 0xC1)) & highs) << (8 * part);
   }
-  const std::uint64_t runs = run_codes_after(high_bits, value_first);
-  // A value follows its run code; every other byte below 192 is a literal.
-  const std::uint64_t literals = ~high_bits & ~(runs << 1 | std::uint64_t{value_first});
-  auto columns = static_cast<std::uint64_t>(std::popcount(literals));
-  for (std::uint64_t left = runs; left != 0; left &= left - 1) columns += bytes[std::countr_zero(left)] & 0x3F;
-  return {columns, (runs >> 63) != 0};
+  return code_span_of(bytes, run_codes_after(high, value_first), singles, value_first);
 }
 }  // namespace portable
 

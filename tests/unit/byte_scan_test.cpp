@@ -67,8 +67,8 @@ std::array<std::uint8_t, 32> odd_bytes_one_by_one(const Block& bytes) {
 }
 
 // Blocks of every kind the scans must tell apart: runs back to back, a run
-// code last, literals only, equal neighbours, and random bytes of which a
-// share are run codes.
+// code last, literals only, equal neighbours, random bytes of which a share
+// are run codes, and a photo's mix.
 std::vector<Block> blocks() {
   std::vector<Block> all;
   Block block{};
@@ -90,6 +90,16 @@ std::vector<Block> blocks() {
       if (round % 4 == 0) block[static_cast<std::size_t>(random() % 64) + 1] = block[0];
       all.push_back(block);
     }
+  }
+  // A photo's: runs of one pixel (the values of 192 and more), now and then
+  // a longer one or one of none.
+  std::uniform_int_distribution<int> percent(0, 99), code(0xC0, 0xFF), byte(0, 0xFF);
+  for (int round = 0; round < 400; ++round) {
+    for (std::uint8_t& each : block) {
+      const int roll = percent(random);
+      each = static_cast<std::uint8_t>(roll < 35 ? 0xC1 : roll < 38 ? code(random) : byte(random));
+    }
+    all.push_back(block);
   }
   return all;
 }
