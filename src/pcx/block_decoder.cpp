@@ -1,0 +1,208 @@
+#include "pcx/block_decoder.hpp"
+
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "pcx/byte_scan.hpp"
+#include "pcx/kept_bytes.hpp"
+#include "sys/processor.hpp"
+
+namespace convolver {
+namespace {
+
+constexpr std::uint8_t count_bits = 0x3F;
+
+// What a code byte stands for, looked up rather than branched on, which the
+// processor could not foresee: the pixels it fills, and where its pixel's
+// value is (1: in the byte behind, a run code's value).
+constexpr auto code_table(bool pixels) {
+  std::array<std::uint8_t, 256> table{};
+  for (int code = 0; code < 256; ++code) {
+    const bool run = code >= 0xC0;
+    table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(pixels ? (run ? code & count_bits : 1) : run);
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> code_pixels = code_table(true);
+constexpr std::array<std::uint8_t, 256> value_offsets = code_table(false);
+
+// A block's pixels where the shown part of the line may not hold them: at
+// most 32 runs of short_run_limit, and what a copy or a store writes past
+// them.
+using Scratch = std::array<std::uint8_t, 32 * byte_scan::short_run_limit + 16>;
+
+// Of the codes among the first `decoded.taken` bytes from `in`, decoded into
+// `scratch` as `decoded.pixels` pixels, those that fit `room`, up to the
+// first that would not, copied to `out`. `values` marks the runs' values.
+BlockStep put_fitting(const std::uint8_t* in, std::uint64_t values, BlockStep decoded, const Scratch& scratch,
+                      std::uint8_t* out, std::size_t room) {
+  if (decoded.pixels > room) {
+    const std::uint64_t places = ~values & byte_scan::low_bits(decoded.taken);
+    decoded = {0, 0};
+    for (std::uint64_t left = places; left != 0; left &= left - 1) {
+      const std::size_t at = byte_scan::first_bit(left);
+      const std::uint8_t code = in[at];
+      if (decoded.pixels + code_pixels[code] > room) break;
+      decoded.pixels += code_pixels[code];
+      decoded.taken = at + 1 + value_offsets[code];
+    }
+  }
+  std::memcpy(out, scratch.data(), decoded.pixels);
+  return decoded;
+}
+
+// With no branch on the codes: the masks say which bytes are run codes and
+// which their values, so the literals between two runs are copied as they
+// stand and each run stored as short_run_limit copies of its value, of
+// which its count are kept.
+BlockStep decode_by_runs(const std::uint8_t* in, const byte_scan::RunCodes& codes, std::size_t length,
+                         std::uint8_t* out, std::size_t room) {
+  Scratch scratch;
+  std::size_t pixels = 0;
+  std::size_t from = 0;
+  for (std::uint64_t left = codes.runs & byte_scan::low_bits(length); left != 0; left &= left - 1) {
+    const std::size_t at = byte_scan::first_bit(left);
+    byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, at - from);
+    pixels += at - from;
+    byte_scan::store64(scratch.data() + pixels, byte_scan::ones * in[at + 1]);
+    pixels += in[at] & count_bits;
+    from = at + 2;
+  }
+  byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, length - from);
+  pixels += length - from;
+  return put_fitting(in, codes.values, {length, pixels}, scratch, out, room);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+using kept_bytes::put_kept;
+
+// Sixteen bytes from anywhere.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline __m128i load16(const std::uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// All ones in each of 16 bytes whose bit of `bits` (bit i for byte i) is set.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline __m128i spread_bits(unsigned bits) {
+  const __m128i bit_of_byte = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
+  const __m128i low_then_high = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)), low_then_high);
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, bit_of_byte), bit_of_byte);
+}
+
+// A literal stands for one pixel, and so does a run's value; a run's code
+// for none (a run of one), minus its value's (a run of none), or the rest of
+// its count. So where every run is of at most two pixels, the pixels are the
+// block's bytes less the codes of runs of one and the empty runs, with each
+// other run's code replaced by its value: packed at the front 8 bytes at a
+// time. A run of three up to short_run_limit also puts the pixels beyond its
+// second between its code's and its value's, in one 8-byte store. Straight
+// to the line where it holds all the stores, else through the scratch row.
+[[gnu::target("ssse3,popcnt")]] BlockStep decode_in_shuffles(const std::uint8_t* in, const byte_scan::RunCodes& codes,
+                                                             std::size_t length, std::uint8_t* out,
+                                                             std::size_t room) {
+  const __m128i empty_run = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i three_pixels = _mm_set1_epi8(static_cast<char>(0xC3));
+  std::uint64_t empty_codes = 0;
+  std::uint64_t wide_codes = 0;
+#pragma GCC unroll 4
+  for (int part = 0; part < 4; ++part) {
+    const __m128i here = load16(in + 16 * part);
+    const auto bits = [&](__m128i equal) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << (16 * part);
+    };
+    empty_codes |= bits(_mm_cmpeq_epi8(here, empty_run));
+    wide_codes |= bits(_mm_cmpeq_epi8(_mm_max_epu8(here, three_pixels), here));
+  }
+  const std::uint64_t taken = byte_scan::low_bits(length);
+  const std::uint64_t runs = codes.runs & taken;
+  const std::uint64_t empty_runs = runs & empty_codes;
+  const std::uint64_t keep = taken & ~codes.single_runs & ~empty_runs & ~(empty_runs << 1);
+  const std::uint64_t repeated = runs & ~codes.single_runs & ~empty_runs;
+  const std::uint64_t wide = repeated & wide_codes;
+  std::size_t pixels = static_cast<unsigned>(std::popcount(keep));
+  for (std::uint64_t left = wide; left != 0; left &= left - 1) pixels += (in[byte_scan::first_bit(left)] & count_bits) - 2u;
+
+  // Each store writes 8 bytes from the end of the pixels before it, so up
+  // to 8 past the block's pixels: in the line, those are put back after.
+  Scratch scratch;
+  std::uint8_t* const start = pixels + 8 <= room ? out : scratch.data();
+  const __m128i behind =
+      start == out ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + pixels)) : _mm_setzero_si128();
+  std::uint8_t* put = start;
+#pragma GCC unroll 4
+  for (int part = 0; part < 4; ++part) {
+    const __m128i here = load16(in + 16 * part);
+    const __m128i is_repeated = spread_bits(static_cast<unsigned>(repeated >> (16 * part)) & 0xFFFF);
+    const __m128i shown = _mm_or_si128(_mm_and_si128(is_repeated, load16(in + 16 * part + 1)),
+                                       _mm_andnot_si128(is_repeated, here));
+#pragma GCC unroll 2
+    for (int quarter = 0; quarter < 2; ++quarter) {
+      const int first = 16 * part + 8 * quarter;
+      const __m128i places_from = _mm_set1_epi8(static_cast<char>(8 * quarter));
+      auto kept = static_cast<unsigned>(keep >> first) & 0xFF;
+      for (auto left = static_cast<unsigned>(wide >> first) & 0xFF; left != 0; left &= left - 1) {
+        const auto at = static_cast<unsigned>(std::countr_zero(left));
+        const unsigned up_to_code = kept & ((2u << at) - 1);
+        put = put_kept(put, shown, up_to_code, places_from);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(put), _mm_set1_epi8(static_cast<char>(in[first + at + 1])));
+        put += (in[first + at] & count_bits) - 2u;
+        kept &= ~up_to_code;
+      }
+      put = put_kept(put, shown, kept, places_from);
+    }
+  }
+  assert(static_cast<std::size_t>(put - start) == pixels);
+  if (start == out) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + pixels), behind);
+    return {length, pixels};
+  }
+  return put_fitting(in, codes.values, {length, pixels}, scratch, out, room);
+}
+#endif
+
+}  // namespace
+
+bool runs_here(BlockDecoder decoder) {
+  switch (decoder) {
+    case BlockDecoder::runs:
+      return true;
+    case BlockDecoder::ssse3:
+      return processor_has(VectorExtension::ssse3_popcnt);
+  }
+  return false;
+}
+
+BlockDecoder fastest_block_decoder() {
+  // Checked once: the answer cannot change while the process runs.
+  static const BlockDecoder fastest = runs_here(BlockDecoder::ssse3) ? BlockDecoder::ssse3 : BlockDecoder::runs;
+  return fastest;
+}
+
+BlockStep decode_block(const std::uint8_t* in, std::uint8_t* out, std::size_t room,
+                       [[maybe_unused]] BlockDecoder decoder) {
+  assert(runs_here(decoder));
+  const byte_scan::RunCodes codes = byte_scan::run_codes(in);
+  // Two common kinds of picture data at a copy's cost: literals alone, and
+  // pairs of one pixel alone.
+  if (codes.runs == 0 && room >= 64) {
+    std::memcpy(out, in, 64);
+    return {64, 64};
+  }
+  if (codes.single_runs == 0x5555555555555555 && room >= 32) {
+    byte_scan::copy_odd_bytes(in, out);
+    return {64, 32};
+  }
+  std::size_t length = codes.long_runs != 0 ? byte_scan::first_bit(codes.long_runs) : 64;
+  // A run code's value must be among them.
+  if (length > 0 && (codes.runs >> (length - 1) & 1) != 0) --length;
+  // A long run first: the caller's, code by code.
+  if (length == 0) return {0, 0};
+#if defined(__x86_64__) || defined(__i386__)
+  if (decoder == BlockDecoder::ssse3) return decode_in_shuffles(in, codes, length, out, room);
+#endif
+  return decode_by_runs(in, codes, length, out, room);
+}
+
+}  // namespace convolver
