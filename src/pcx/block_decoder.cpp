@@ -33,6 +33,9 @@ constexpr std::array<std::uint8_t, 256> value_offsets = code_table(false);
 // them.
 using Scratch = std::array<std::uint8_t, 32 * byte_scan::short_run_limit + 16>;
 
+// A block's step reads up to 16 bytes past its 64.
+constexpr std::size_t block_reach = 64 + 16;
+
 // Of the codes among the first `decoded.taken` bytes from `in`, decoded into
 // `scratch` as `decoded.pixels` pixels, those that fit `room`, up to the
 // first that would not, copied to `out`. `values` marks the runs' values.
@@ -53,12 +56,39 @@ BlockStep put_fitting(const std::uint8_t* in, std::uint64_t values, BlockStep de
   return decoded;
 }
 
+// Two common kinds of picture data at a copy's cost: literals alone, and
+// pairs of one pixel alone. Taken 0 for any other block.
+inline BlockStep copied_block(const std::uint8_t* in, const byte_scan::RunCodes& codes, std::uint8_t* out,
+                              std::size_t room) {
+  if (codes.runs == 0 && room >= 64) {
+    std::memcpy(out, in, 64);
+    return {64, 64};
+  }
+  if (codes.single_runs == 0x5555555555555555 && room >= 32) {
+    byte_scan::copy_odd_bytes(in, out);
+    return {64, 32};
+  }
+  return {0, 0};
+}
+
+// The bytes of the codes before the first of `codes.long_runs`, a run
+// code's value among them.
+inline std::size_t short_codes_length(const byte_scan::RunCodes& codes) {
+  std::size_t length = codes.long_runs != 0 ? byte_scan::first_bit(codes.long_runs) : 64;
+  if (length > 0 && (codes.runs >> (length - 1) & 1) != 0) --length;
+  return length;
+}
+
 // With no branch on the codes: the masks say which bytes are run codes and
 // which their values, so the literals between two runs are copied as they
 // stand and each run stored as short_run_limit copies of its value, of
 // which its count are kept.
-BlockStep decode_by_runs(const std::uint8_t* in, const byte_scan::RunCodes& codes, std::size_t length,
-                         std::uint8_t* out, std::size_t room) {
+inline BlockStep block_by_runs(const std::uint8_t* in, std::uint8_t* out, std::size_t room) {
+  const byte_scan::RunCodes codes = byte_scan::run_codes(in);
+  const BlockStep copied = copied_block(in, codes, out, room);
+  if (copied.taken > 0) return copied;
+  const std::size_t length = short_codes_length(codes);
+  if (length == 0) return {0, 0};
   Scratch scratch;
   std::size_t pixels = 0;
   std::size_t from = 0;
@@ -73,6 +103,17 @@ BlockStep decode_by_runs(const std::uint8_t* in, const byte_scan::RunCodes& code
   byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, length - from);
   pixels += length - from;
   return put_fitting(in, codes.values, {length, pixels}, scratch, out, room);
+}
+
+BlockStep decode_by_runs(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room) {
+  BlockStep done{0, 0};
+  while (size - done.taken >= block_reach && done.pixels < room) {
+    const BlockStep block = block_by_runs(in + done.taken, out + done.pixels, room - done.pixels);
+    if (block.taken == 0) break;
+    done.taken += block.taken;
+    done.pixels += block.pixels;
+  }
+  return done;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -99,12 +140,18 @@ using kept_bytes::put_kept;
 // time. A run of three up to short_run_limit also puts the pixels beyond its
 // second between its code's and its value's, in one 8-byte store. Straight
 // to the line where it holds all the stores, else through the scratch row.
-[[gnu::target("ssse3,popcnt")]] BlockStep decode_in_shuffles(const std::uint8_t* in, const byte_scan::RunCodes& codes,
-                                                             std::size_t length, std::uint8_t* out,
-                                                             std::size_t room) {
-  const __m128i empty_run = _mm_set1_epi8(static_cast<char>(0xC0));
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline BlockStep block_in_shuffles(const std::uint8_t* in,
+                                                                                       std::uint8_t* out,
+                                                                                       std::size_t room) {
+  // The run codes, and of them those not taken here (empty, or more than
+  // short_run_limit pixels), those of one pixel and those of three or more.
+  const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i long_run = _mm_set1_epi8(static_cast<char>(0xC0 + byte_scan::short_run_limit + 1));
+  const __m128i single = _mm_set1_epi8(static_cast<char>(0xC1));
   const __m128i three_pixels = _mm_set1_epi8(static_cast<char>(0xC3));
-  std::uint64_t empty_codes = 0;
+  std::uint64_t high = 0;
+  std::uint64_t left_out = 0;
+  std::uint64_t singles = 0;
   std::uint64_t wide_codes = 0;
 #pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
@@ -112,14 +159,19 @@ using kept_bytes::put_kept;
     const auto bits = [&](__m128i equal) {
       return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << (16 * part);
     };
-    empty_codes |= bits(_mm_cmpeq_epi8(here, empty_run));
+    high |= bits(_mm_cmpeq_epi8(_mm_max_epu8(here, run_code), here));
+    left_out |= bits(_mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(here, long_run), here), _mm_cmpeq_epi8(here, run_code)));
+    singles |= bits(_mm_cmpeq_epi8(here, single));
     wide_codes |= bits(_mm_cmpeq_epi8(_mm_max_epu8(here, three_pixels), here));
   }
+  const byte_scan::RunCodes codes = byte_scan::run_codes_of(high, left_out, singles);
+  const BlockStep copied = copied_block(in, codes, out, room);
+  if (copied.taken > 0) return copied;
+  const std::size_t length = short_codes_length(codes);
+  if (length == 0) return {0, 0};
   const std::uint64_t taken = byte_scan::low_bits(length);
-  const std::uint64_t runs = codes.runs & taken;
-  const std::uint64_t empty_runs = runs & empty_codes;
-  const std::uint64_t keep = taken & ~codes.single_runs & ~empty_runs & ~(empty_runs << 1);
-  const std::uint64_t repeated = runs & ~codes.single_runs & ~empty_runs;
+  const std::uint64_t keep = taken & ~codes.single_runs;
+  const std::uint64_t repeated = codes.runs & keep;
   const std::uint64_t wide = repeated & wide_codes;
   std::size_t pixels = static_cast<unsigned>(std::popcount(keep));
   for (std::uint64_t left = wide; left != 0; left &= left - 1) pixels += (in[byte_scan::first_bit(left)] & count_bits) - 2u;
@@ -160,6 +212,18 @@ using kept_bytes::put_kept;
   }
   return put_fitting(in, codes.values, {length, pixels}, scratch, out, room);
 }
+
+[[gnu::target("ssse3,popcnt")]] BlockStep decode_in_shuffles(const std::uint8_t* in, std::size_t size,
+                                                             std::uint8_t* out, std::size_t room) {
+  BlockStep done{0, 0};
+  while (size - done.taken >= block_reach && done.pixels < room) {
+    const BlockStep block = block_in_shuffles(in + done.taken, out + done.pixels, room - done.pixels);
+    if (block.taken == 0) break;
+    done.taken += block.taken;
+    done.pixels += block.pixels;
+  }
+  return done;
+}
 #endif
 
 }  // namespace
@@ -180,29 +244,13 @@ BlockDecoder fastest_block_decoder() {
   return fastest;
 }
 
-BlockStep decode_block(const std::uint8_t* in, std::uint8_t* out, std::size_t room,
-                       [[maybe_unused]] BlockDecoder decoder) {
+BlockStep decode_blocks(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room,
+                        [[maybe_unused]] BlockDecoder decoder) {
   assert(runs_here(decoder));
-  const byte_scan::RunCodes codes = byte_scan::run_codes(in);
-  // Two common kinds of picture data at a copy's cost: literals alone, and
-  // pairs of one pixel alone.
-  if (codes.runs == 0 && room >= 64) {
-    std::memcpy(out, in, 64);
-    return {64, 64};
-  }
-  if (codes.single_runs == 0x5555555555555555 && room >= 32) {
-    byte_scan::copy_odd_bytes(in, out);
-    return {64, 32};
-  }
-  std::size_t length = codes.long_runs != 0 ? byte_scan::first_bit(codes.long_runs) : 64;
-  // A run code's value must be among them.
-  if (length > 0 && (codes.runs >> (length - 1) & 1) != 0) --length;
-  // A long run first: the caller's, code by code.
-  if (length == 0) return {0, 0};
 #if defined(__x86_64__) || defined(__i386__)
-  if (decoder == BlockDecoder::ssse3) return decode_in_shuffles(in, codes, length, out, room);
+  if (decoder == BlockDecoder::ssse3) return decode_in_shuffles(in, size, out, room);
 #endif
-  return decode_by_runs(in, codes, length, out, room);
+  return decode_by_runs(in, size, out, room);
 }
 
 }  // namespace convolver

@@ -1,6 +1,6 @@
 #pragma once
-// The PCX reader's step over 64 bytes of image data: the pixels of the
-// codes among them, up to the first run longer than byte_scan's
+// The PCX reader's steps over 64 bytes of image data at a time: the pixels
+// of the codes among them up to a run longer than byte_scan's
 // short_run_limit, as many as the shown part of the line holds.
 
 #include <cstddef>
@@ -23,10 +23,15 @@ struct BlockStep {
   std::size_t pixels;  // pixels written
 };
 
-// Decodes the codes that begin among the 64 bytes from `in`, the first of
-// them a code, 80 of them readable, into at most `room` pixels at `out`; no
-// byte past those pixels changes. Taken 0: the first code is a long run or
+// Decodes 64-byte blocks of codes one after the other from `in`, which
+// holds `size` bytes and starts with a code, into at most `room` pixels at
+// `out`; no byte past those pixels changes. Each block takes its codes up
+// to the first run it does not take (in the way `decoder`
+// chooses), or as many as fit the room. It stops where fewer than 80 bytes
+// are left (a block reads up to 16 past its 64), where the room is full,
+// and where a block would take no code: its first code is such a run or
 // does not fit, for the caller to decode on its own.
-BlockStep decode_block(const std::uint8_t* in, std::uint8_t* out, std::size_t room, BlockDecoder decoder);
+BlockStep decode_blocks(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room,
+                        BlockDecoder decoder);
 
 }  // namespace convolver

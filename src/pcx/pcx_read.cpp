@@ -122,15 +122,11 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
   std::uint8_t* out = out_start;
   std::uint8_t* const out_end = out + shown_room();
   while (in_end - in >= 2 && out < out_end) {
-    // A block's step reads up to 16 bytes past its 64.
-    if (in_end - in >= 64 + 16) {
-      const BlockStep step = decode_block(in, out, static_cast<std::size_t>(out_end - out), block_decoder_);
-      if (step.taken > 0) {
-        in += step.taken;
-        out += step.pixels;
-        continue;
-      }
-    }
+    const BlockStep blocks = decode_blocks(in, static_cast<std::size_t>(in_end - in), out,
+                                           static_cast<std::size_t>(out_end - out), block_decoder_);
+    in += blocks.taken;
+    out += blocks.pixels;
+    if (in_end - in < 2 || out == out_end) break;
     const std::uint8_t code = in[0];
     if (code < 0xC0) {
       *out++ = code;
