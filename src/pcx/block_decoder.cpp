@@ -173,8 +173,23 @@ using kept_bytes::put_kept;
   const std::uint64_t keep = taken & ~codes.single_runs;
   const std::uint64_t repeated = codes.runs & keep;
   const std::uint64_t wide = repeated & wide_codes;
-  std::size_t pixels = static_cast<unsigned>(std::popcount(keep));
-  for (std::uint64_t left = wide; left != 0; left &= left - 1) pixels += (in[byte_scan::first_bit(left)] & count_bits) - 2u;
+  // Each byte as its pixel, and the pixels beyond the second of each run
+  // of three or more.
+  __m128i shown[4];
+  __m128i wide_pixels = _mm_setzero_si128();
+#pragma GCC unroll 4
+  for (int part = 0; part < 4; ++part) {
+    const __m128i here = load16(in + 16 * part);
+    const __m128i is_repeated = spread_bits(static_cast<unsigned>(repeated >> (16 * part)) & 0xFFFF);
+    shown[part] =
+        _mm_or_si128(_mm_and_si128(is_repeated, load16(in + 16 * part + 1)), _mm_andnot_si128(is_repeated, here));
+    const __m128i is_wide = _mm_and_si128(is_repeated, _mm_cmpeq_epi8(_mm_max_epu8(here, three_pixels), here));
+    const __m128i beyond_two = _mm_and_si128(is_wide, _mm_sub_epi8(here, _mm_set1_epi8(static_cast<char>(0xC2))));
+    wide_pixels = _mm_add_epi64(wide_pixels, _mm_sad_epu8(beyond_two, _mm_setzero_si128()));
+  }
+  const std::size_t pixels = static_cast<unsigned>(std::popcount(keep)) +
+                             static_cast<unsigned>(_mm_cvtsi128_si32(wide_pixels)) +
+                             static_cast<unsigned>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(wide_pixels, wide_pixels)));
 
   // Each store writes 8 bytes from the end of the pixels before it, so up
   // to 8 past the block's pixels: in the line, those are put back after.
@@ -185,24 +200,26 @@ using kept_bytes::put_kept;
   std::uint8_t* put = start;
 #pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
-    const __m128i here = load16(in + 16 * part);
-    const __m128i is_repeated = spread_bits(static_cast<unsigned>(repeated >> (16 * part)) & 0xFFFF);
-    const __m128i shown = _mm_or_si128(_mm_and_si128(is_repeated, load16(in + 16 * part + 1)),
-                                       _mm_andnot_si128(is_repeated, here));
 #pragma GCC unroll 2
     for (int quarter = 0; quarter < 2; ++quarter) {
       const int first = 16 * part + 8 * quarter;
       const __m128i places_from = _mm_set1_epi8(static_cast<char>(8 * quarter));
       auto kept = static_cast<unsigned>(keep >> first) & 0xFF;
-      for (auto left = static_cast<unsigned>(wide >> first) & 0xFF; left != 0; left &= left - 1) {
-        const auto at = static_cast<unsigned>(std::countr_zero(left));
-        const unsigned up_to_code = kept & ((2u << at) - 1);
-        put = put_kept(put, shown, up_to_code, places_from);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(put), _mm_set1_epi8(static_cast<char>(in[first + at + 1])));
-        put += (in[first + at] & count_bits) - 2u;
-        kept &= ~up_to_code;
+      auto wide_here = static_cast<unsigned>(wide >> first) & 0xFF;
+      // One branch for the first, which the processor cannot foresee; a
+      // second one in the same 8 bytes is rare.
+      if (wide_here != 0) {
+        do {
+          const auto at = static_cast<unsigned>(std::countr_zero(wide_here));
+          const unsigned up_to_code = kept & ((2u << at) - 1);
+          put = put_kept(put, shown[part], up_to_code, places_from);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(put), _mm_set1_epi8(static_cast<char>(in[first + at + 1])));
+          put += (in[first + at] & count_bits) - 2u;
+          kept &= ~up_to_code;
+          wide_here &= wide_here - 1;
+        } while (wide_here != 0);
       }
-      put = put_kept(put, shown, kept, places_from);
+      put = put_kept(put, shown[part], kept, places_from);
     }
   }
   assert(static_cast<std::size_t>(put - start) == pixels);
