@@ -132,6 +132,44 @@ using kept_bytes::put_kept;
   return _mm_cmpeq_epi8(_mm_and_si128(spread, bit_of_byte), bit_of_byte);
 }
 
+// The room up to which fitting_codes counts, in bytes that saturate.
+constexpr std::size_t fitting_room = 248;
+
+// Of a block's codes whose pixels exceed `room` (below fitting_room), those
+// that fit, up to the first that would not: the pixels of each byte (one
+// for a byte that `keep` marks, and `beyond_two`) summed from the block's
+// start, and compared with the room. `values` marks the runs' values.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline BlockStep fitting_codes(const __m128i (&beyond_two)[4],
+                                                                                   std::uint64_t keep,
+                                                                                   std::uint64_t values,
+                                                                                   std::size_t room) {
+  const __m128i room_bytes = _mm_set1_epi8(static_cast<char>(room));
+  const __m128i last_byte = _mm_set1_epi8(15);
+  alignas(16) std::array<std::uint8_t, 64> sums;
+  __m128i carried = _mm_setzero_si128();
+  std::uint64_t within = 0;
+#pragma GCC unroll 4
+  for (int part = 0; part < 4; ++part) {
+    // A kept byte's all ones are -1.
+    __m128i sum = _mm_sub_epi8(beyond_two[part], spread_bits(static_cast<unsigned>(keep >> (16 * part)) & 0xFFFF));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+    sum = _mm_adds_epu8(sum, carried);
+    carried = _mm_shuffle_epi8(sum, last_byte);
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums.data() + 16 * part), sum);
+    within |= std::uint64_t{static_cast<std::uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sum, room_bytes), sum)))}
+              << (16 * part);
+  }
+  // The sums grow: the bytes up to the first past the room, less a run
+  // code whose value that is.
+  std::size_t taken = static_cast<unsigned>(std::countr_zero(~within));
+  if ((values >> taken & 1) != 0) --taken;
+  return {taken, taken > 0 ? sums[taken - 1] : std::size_t{0}};
+}
+
 // A literal stands for one pixel, and so does a run's value; a run's code
 // for none (a run of one), minus its value's (a run of none), or the rest of
 // its count. So where every run is of at most two pixels, the pixels are the
@@ -176,6 +214,7 @@ using kept_bytes::put_kept;
   // Each byte as its pixel, and the pixels beyond the second of each run
   // of three or more.
   __m128i shown[4];
+  __m128i beyond_two[4];
   __m128i wide_pixels = _mm_setzero_si128();
 #pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
@@ -184,8 +223,8 @@ using kept_bytes::put_kept;
     shown[part] =
         _mm_or_si128(_mm_and_si128(is_repeated, load16(in + 16 * part + 1)), _mm_andnot_si128(is_repeated, here));
     const __m128i is_wide = _mm_and_si128(is_repeated, _mm_cmpeq_epi8(_mm_max_epu8(here, three_pixels), here));
-    const __m128i beyond_two = _mm_and_si128(is_wide, _mm_sub_epi8(here, _mm_set1_epi8(static_cast<char>(0xC2))));
-    wide_pixels = _mm_add_epi64(wide_pixels, _mm_sad_epu8(beyond_two, _mm_setzero_si128()));
+    beyond_two[part] = _mm_and_si128(is_wide, _mm_sub_epi8(here, _mm_set1_epi8(static_cast<char>(0xC2))));
+    wide_pixels = _mm_add_epi64(wide_pixels, _mm_sad_epu8(beyond_two[part], _mm_setzero_si128()));
   }
   const std::size_t pixels = static_cast<unsigned>(std::popcount(keep)) +
                              static_cast<unsigned>(_mm_cvtsi128_si32(wide_pixels)) +
@@ -227,7 +266,10 @@ using kept_bytes::put_kept;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + pixels), behind);
     return {length, pixels};
   }
-  return put_fitting(in, codes.values, {length, pixels}, scratch, out, room);
+  if (pixels <= room || room >= fitting_room) return put_fitting(in, codes.values, {length, pixels}, scratch, out, room);
+  const BlockStep fitting = fitting_codes(beyond_two, keep, codes.values, room);
+  std::memcpy(out, scratch.data(), fitting.pixels);
+  return fitting;
 }
 
 [[gnu::target("ssse3,popcnt")]] BlockStep decode_in_shuffles(const std::uint8_t* in, std::size_t size,
