@@ -159,9 +159,9 @@ constexpr std::size_t fitting_room = 248;
     sum = _mm_adds_epu8(sum, carried);
     carried = _mm_shuffle_epi8(sum, last_byte);
     _mm_store_si128(reinterpret_cast<__m128i*>(sums.data() + 16 * part), sum);
-    within |= std::uint64_t{static_cast<std::uint16_t>(
-                  _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sum, room_bytes), sum)))}
-              << (16 * part);
+    within |=
+        std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sum, room_bytes), sum)))}
+        << (16 * part);
   }
   // The sums grow: the bytes up to the first past the room, less a run
   // code whose value that is.
@@ -266,7 +266,8 @@ constexpr std::size_t fitting_room = 248;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + pixels), behind);
     return {length, pixels};
   }
-  if (pixels <= room || room >= fitting_room) return put_fitting(in, codes.values, {length, pixels}, scratch, out, room);
+  if (pixels <= room || room >= fitting_room)
+    return put_fitting(in, codes.values, {length, pixels}, scratch, out, room);
   const BlockStep fitting = fitting_codes(beyond_two, keep, codes.values, room);
   std::memcpy(out, scratch.data(), fitting.pixels);
   return fitting;
