@@ -241,7 +241,7 @@ constexpr std::size_t fitting_room = 248;
   for (int part = 0; part < 4; ++part) {
 #pragma GCC unroll 2
     for (int quarter = 0; quarter < 2; ++quarter) {
-      const int first = 16 * part + 8 * quarter;
+      const auto first = static_cast<unsigned>(16 * part + 8 * quarter);
       const __m128i places_from = _mm_set1_epi8(static_cast<char>(8 * quarter));
       auto kept = static_cast<unsigned>(keep >> first) & 0xFF;
       auto wide_here = static_cast<unsigned>(wide >> first) & 0xFF;
