@@ -124,6 +124,12 @@ using kept_bytes::put_kept;
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
+// The top bits of the 16 bytes of `bytes`, as those of the bytes from
+// 16 * part on among 64.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline std::uint64_t bits_of(__m128i bytes, int part) {
+  return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))} << (16 * part);
+}
+
 // All ones in each of 16 bytes whose bit of `bits` (bit i for byte i) is set.
 [[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline __m128i spread_bits(unsigned bits) {
   const __m128i bit_of_byte = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
@@ -159,9 +165,7 @@ constexpr std::size_t fitting_room = 248;
     sum = _mm_adds_epu8(sum, carried);
     carried = _mm_shuffle_epi8(sum, last_byte);
     _mm_store_si128(reinterpret_cast<__m128i*>(sums.data() + 16 * part), sum);
-    within |=
-        std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sum, room_bytes), sum)))}
-        << (16 * part);
+    within |= bits_of(_mm_cmpeq_epi8(_mm_min_epu8(sum, room_bytes), sum), part);
   }
   // The sums grow: the bytes up to the first past the room, less a run
   // code whose value that is.
@@ -194,13 +198,11 @@ constexpr std::size_t fitting_room = 248;
 #pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
     const __m128i here = load16(in + 16 * part);
-    const auto bits = [&](__m128i equal) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << (16 * part);
-    };
-    high |= bits(_mm_cmpeq_epi8(_mm_max_epu8(here, run_code), here));
-    left_out |= bits(_mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(here, long_run), here), _mm_cmpeq_epi8(here, run_code)));
-    singles |= bits(_mm_cmpeq_epi8(here, single));
-    wide_codes |= bits(_mm_cmpeq_epi8(_mm_max_epu8(here, three_pixels), here));
+    high |= bits_of(_mm_cmpeq_epi8(_mm_max_epu8(here, run_code), here), part);
+    left_out |=
+        bits_of(_mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(here, long_run), here), _mm_cmpeq_epi8(here, run_code)), part);
+    singles |= bits_of(_mm_cmpeq_epi8(here, single), part);
+    wide_codes |= bits_of(_mm_cmpeq_epi8(_mm_max_epu8(here, three_pixels), here), part);
   }
   const byte_scan::RunCodes codes = byte_scan::run_codes_of(high, left_out, singles);
   const BlockStep copied = copied_block(in, codes, out, room);
