@@ -105,17 +105,6 @@ inline BlockStep block_by_runs(const std::uint8_t* in, std::uint8_t* out, std::s
   return put_fitting(in, codes.values, {length, pixels}, scratch, out, room);
 }
 
-BlockStep decode_by_runs(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room) {
-  BlockStep done{0, 0};
-  while (size - done.taken >= block_reach && done.pixels < room) {
-    const BlockStep block = block_by_runs(in + done.taken, out + done.pixels, room - done.pixels);
-    if (block.taken == 0) break;
-    done.taken += block.taken;
-    done.pixels += block.pixels;
-  }
-  return done;
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 using kept_bytes::put_kept;
 
@@ -182,9 +171,8 @@ constexpr std::size_t fitting_room = 248;
 // time. A run of three up to short_run_limit also puts the pixels beyond its
 // second between its code's and its value's, in one 8-byte store. Straight
 // to the line where it holds all the stores, else through the scratch row.
-[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline BlockStep block_in_shuffles(const std::uint8_t* in,
-                                                                                       std::uint8_t* out,
-                                                                                       std::size_t room) {
+[[gnu::target("ssse3,popcnt")]] BlockStep block_in_shuffles(const std::uint8_t* in, std::uint8_t* out,
+                                                            std::size_t room) {
   // The run codes, and of them those not taken here (empty, or more than
   // short_run_limit pixels), those of one pixel and those of three or more.
   const __m128i run_code = _mm_set1_epi8(static_cast<char>(0xC0));
@@ -275,18 +263,15 @@ constexpr std::size_t fitting_room = 248;
   return fitting;
 }
 
-[[gnu::target("ssse3,popcnt")]] BlockStep decode_in_shuffles(const std::uint8_t* in, std::size_t size,
-                                                             std::uint8_t* out, std::size_t room) {
-  BlockStep done{0, 0};
-  while (size - done.taken >= block_reach && done.pixels < room) {
-    const BlockStep block = block_in_shuffles(in + done.taken, out + done.pixels, room - done.pixels);
-    if (block.taken == 0) break;
-    done.taken += block.taken;
-    done.pixels += block.pixels;
-  }
-  return done;
-}
 #endif
+
+inline BlockStep decode_block(const std::uint8_t* in, std::uint8_t* out, std::size_t room,
+                              [[maybe_unused]] BlockDecoder decoder) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (decoder == BlockDecoder::ssse3) return block_in_shuffles(in, out, room);
+#endif
+  return block_by_runs(in, out, room);
+}
 
 }  // namespace
 
@@ -307,12 +292,16 @@ BlockDecoder fastest_block_decoder() {
 }
 
 BlockStep decode_blocks(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room,
-                        [[maybe_unused]] BlockDecoder decoder) {
+                        BlockDecoder decoder) {
   assert(runs_here(decoder));
-#if defined(__x86_64__) || defined(__i386__)
-  if (decoder == BlockDecoder::ssse3) return decode_in_shuffles(in, size, out, room);
-#endif
-  return decode_by_runs(in, size, out, room);
+  BlockStep done{0, 0};
+  while (size - done.taken >= block_reach && done.pixels < room) {
+    const BlockStep block = decode_block(in + done.taken, out + done.pixels, room - done.pixels, decoder);
+    if (block.taken == 0) break;
+    done.taken += block.taken;
+    done.pixels += block.pixels;
+  }
+  return done;
 }
 
 }  // namespace convolver
