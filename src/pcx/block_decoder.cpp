@@ -127,8 +127,9 @@ using kept_bytes::put_kept;
   return _mm_cmpeq_epi8(_mm_and_si128(spread, bit_of_byte), bit_of_byte);
 }
 
-// The room up to which fitting_codes counts, in bytes that saturate.
-constexpr std::size_t fitting_room = 248;
+// The room from which fitting_codes's sums, in bytes that saturate at 255,
+// no longer tell the room from more.
+constexpr std::size_t fitting_room = 255;
 
 // Of a block's codes whose pixels exceed `room` (below fitting_room), those
 // that fit, up to the first that would not: the pixels of each byte (one
@@ -164,11 +165,10 @@ constexpr std::size_t fitting_room = 248;
 }
 
 // A literal stands for one pixel, and so does a run's value; a run's code
-// for none (a run of one), minus its value's (a run of none), or the rest of
-// its count. So where every run is of at most two pixels, the pixels are the
-// block's bytes less the codes of runs of one and the empty runs, with each
-// other run's code replaced by its value: packed at the front 8 bytes at a
-// time. A run of three up to short_run_limit also puts the pixels beyond its
+// for none (a run of one) or the rest of its count. So where every run is of
+// one or two pixels, the pixels are the block's bytes less the codes of runs
+// of one, with each other run's code replaced by its value: packed at the
+// front 8 bytes at a time. A run of three up to short_run_limit also puts the pixels beyond its
 // second between its code's and its value's, in one 8-byte store. Straight
 // to the line where it holds all the stores, else through the scratch row.
 [[gnu::target("ssse3,popcnt")]] BlockStep block_in_shuffles(const std::uint8_t* in, std::uint8_t* out,

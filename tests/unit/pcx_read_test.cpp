@@ -264,11 +264,15 @@ TEST_P(BlockDecoding, EachKindOfCodeAtEachPlaceOfABlock) {
       {"the screen", 320, 200, 320, 0, 0},
       {"odd width, dropped columns", 37, 200, 45, 5, 0},
       {"a line that never ends", 320, 200, 0, 0, 0},
+      {"lines of 255", 255, 200, 255, 0, 0},
   };
-  const std::vector<std::uint8_t> kinds[] = {
+  std::vector<std::vector<std::uint8_t>> kinds = {
       {0x17},       {0xC1, 0x17}, {0xC1, 0xC1}, {0xC1, 0xFF}, {0xC2, 0xC2}, {0xC3, 0x20},
       {0xC8, 0xC8}, {0xC9, 0x21}, {0xC0, 0xC0}, {0xC0, 0x22}, {0xFF, 0x23}, {0xE0, 0xC1},
   };
+  // And 32 runs of eight: more pixels than a line of 255 holds.
+  kinds.emplace_back();
+  for (int run = 0; run < 32; ++run) kinds.back().insert(kinds.back().end(), {0xC8, static_cast<std::uint8_t>(run)});
   std::mt19937 random(3);
   for (const Layout& layout : layouts) {
     const PcxHeader header = layout.header();
