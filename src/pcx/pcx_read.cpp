@@ -13,20 +13,6 @@ namespace {
 
 constexpr std::uint8_t count_bits = 0x3F;
 
-// What a code byte stands for, looked up rather than branched on, which the
-// processor could not foresee: the pixels it fills, and where its pixel's
-// value is (1: in the byte behind, a run code's value).
-constexpr auto code_table(bool pixels) {
-  std::array<std::uint8_t, 256> table{};
-  for (int code = 0; code < 256; ++code) {
-    const bool run = code >= 0xC0;
-    table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(pixels ? (run ? code & count_bits : 1) : run);
-  }
-  return table;
-}
-constexpr std::array<std::uint8_t, 256> code_pixels = code_table(true);
-constexpr std::array<std::uint8_t, 256> value_offsets = code_table(false);
-
 }  // namespace
 
 bool read_pcx_header(ByteSource& file, PcxHeader& header) {
@@ -64,8 +50,9 @@ TrailerRead read_pcx_trailer(ByteSource& file, Palette& palette) {
   return values.size() == pcx_trailer_size - 1 ? TrailerRead::ok : TrailerRead::short_values;
 }
 
-void decode_pcx_image(ByteSource& file, const PcxHeader& header, int x, int y, Screen& screen) {
-  PcxImageDecoder decoder(header, x, y, screen);
+void decode_pcx_image(ByteSource& file, const PcxHeader& header, int x, int y, Screen& screen,
+                      BlockDecoder block_decoder) {
+  PcxImageDecoder decoder(header, x, y, screen, block_decoder);
   while (!decoder.finished()) {
     ByteCursor data(file.next_block());
     if (data.empty()) return;
@@ -74,7 +61,8 @@ void decode_pcx_image(ByteSource& file, const PcxHeader& header, int x, int y, S
   }
 }
 
-PcxImageDecoder::PcxImageDecoder(const PcxHeader& header, int x, int y, Screen& screen) {
+PcxImageDecoder::PcxImageDecoder(const PcxHeader& header, int x, int y, Screen& screen, BlockDecoder block_decoder)
+    : block_decoder_(block_decoder) {
   const int width = header.width();
   const int height = header.height();
   const int columns = std::max(0, x + width > screen_width ? screen_width - x : width);
@@ -125,76 +113,20 @@ std::uint64_t PcxImageDecoder::shown_room() const {
 
 void PcxImageDecoder::decode_shown(ByteCursor& data) {
   // 64 bytes at a time up to the first run of more than short_run_limit
-  // pixels, with no branch on the codes: the masks say which bytes are run
-  // codes and which their values, so the literals between two runs are
-  // copied as they stand and each run stored as short_run_limit copies of
-  // its value, of which its count are kept. That goes to a scratch row, so
-  // that nothing past the pixels changes; it is copied out when the shown
-  // part of the line holds it, else fewer codes are taken. Code by code
-  // from a longer run, and where fewer bytes are left.
+  // pixels, as many of their codes as the shown part of the line holds; code
+  // by code from a longer run, and where fewer bytes are left.
   const std::span<const std::uint8_t> rest = data.rest();
   const std::uint8_t* in = rest.data();
   const std::uint8_t* const in_end = in + rest.size();
   std::uint8_t* const out_start = line_ + column_;
   std::uint8_t* out = out_start;
   std::uint8_t* const out_end = out + shown_room();
-  // At most 32 runs of short_run_limit, and what a copy writes past them.
-  std::array<std::uint8_t, 32 * byte_scan::short_run_limit + 16> scratch;
   while (in_end - in >= 2 && out < out_end) {
-    // The copies of literals read up to 15 bytes past the 64.
-    if (in_end - in >= 64 + 16) {
-      const byte_scan::RunCodes codes = byte_scan::run_codes(in);
-      const auto room = static_cast<std::size_t>(out_end - out);
-      // Two common kinds of picture data at a copy's cost: literals alone,
-      // and pairs of one pixel alone.
-      if (codes.runs == 0 && room >= 64) {
-        std::memcpy(out, in, 64);
-        out += 64;
-        in += 64;
-        continue;
-      }
-      if (codes.single_runs == 0x5555555555555555 && room >= 32) {
-        byte_scan::copy_odd_bytes(in, out);
-        out += 32;
-        in += 64;
-        continue;
-      }
-      std::size_t length = codes.long_runs != 0 ? byte_scan::first_bit(codes.long_runs) : 64;
-      // A run code's value must be among them.
-      if (length > 0 && (codes.runs >> (length - 1) & 1) != 0) --length;
-      // Run code by run code, the literals before each copied as they stand.
-      std::size_t pixels = 0;
-      std::size_t from = 0;
-      for (std::uint64_t left = codes.runs & byte_scan::low_bits(length); left != 0; left &= left - 1) {
-        const std::size_t at = byte_scan::first_bit(left);
-        byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, at - from);
-        pixels += at - from;
-        byte_scan::store64(scratch.data() + pixels, byte_scan::ones * in[at + 1]);
-        pixels += in[at] & count_bits;
-        from = at + 2;
-      }
-      byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, length - from);
-      pixels += length - from;
-      if (pixels > room) {
-        const std::uint64_t places = ~codes.values & byte_scan::low_bits(length);
-        // The codes that fit, up to the first that would not.
-        pixels = 0;
-        length = 0;
-        for (std::uint64_t left = places; left != 0; left &= left - 1) {
-          const std::size_t at = byte_scan::first_bit(left);
-          const std::uint8_t code = in[at];
-          if (pixels + code_pixels[code] > room) break;
-          pixels += code_pixels[code];
-          length = at + 1 + value_offsets[code];
-        }
-      }
-      if (length > 0) {
-        std::memcpy(out, scratch.data(), pixels);
-        out += pixels;
-        in += length;
-        continue;
-      }
-    }
+    const BlockStep blocks = decode_blocks(in, static_cast<std::size_t>(in_end - in), out,
+                                           static_cast<std::size_t>(out_end - out), block_decoder_);
+    in += blocks.taken;
+    out += blocks.pixels;
+    if (in_end - in < 2 || out == out_end) break;
     const std::uint8_t code = in[0];
     if (code < 0xC0) {
       *out++ = code;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pcx/block_decoder.hpp"
 #include "pcx/byte_cursor.hpp"
 #include "pcx/byte_source.hpp"
 #include "pcx/pcx_header.hpp"
@@ -36,12 +37,14 @@ TrailerRead read_pcx_trailer(ByteSource& file, Palette& palette);
 // Decodes the image data, from where `file` stands after the header, with
 // the picture's top-left pixel at (x, y) inside the screen. Pixels outside
 // the picture's area keep what they held.
-void decode_pcx_image(ByteSource& file, const PcxHeader& header, int x, int y, Screen& screen);
+void decode_pcx_image(ByteSource& file, const PcxHeader& header, int x, int y, Screen& screen,
+                      BlockDecoder block_decoder = fastest_block_decoder());
 
 // The decoding itself, over the image data in pieces of any length.
 class PcxImageDecoder {
  public:
-  PcxImageDecoder(const PcxHeader& header, int x, int y, Screen& screen);
+  PcxImageDecoder(const PcxHeader& header, int x, int y, Screen& screen,
+                  BlockDecoder block_decoder = fastest_block_decoder());
 
   // Decodes the codes in `data`, the next piece of the image data; a run
   // code at its end waits for its value in the next piece.
@@ -58,6 +61,7 @@ class PcxImageDecoder {
   void end_line();
   void check_finished();
 
+  BlockDecoder block_decoder_;
   std::uint8_t* line_ = nullptr;
   std::uint64_t line_length_ = 0;  // 0: the line never ends
   std::uint64_t columns_ = 0;      // shown of each line

@@ -7,11 +7,8 @@
 #include <cstring>
 
 #include "pcx/byte_scan.hpp"
+#include "pcx/kept_bytes.hpp"
 #include "sys/processor.hpp"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace convolver {
 namespace {
@@ -81,18 +78,7 @@ std::size_t encode_by_runs(std::span<const std::uint8_t> row, std::span<std::uin
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// For each mask of 8 bytes, the places of the bytes it keeps, in order: the
-// shuffle that packs them at the front. One page at most.
-alignas(2048) constexpr auto kept_places = [] {
-  std::array<std::array<std::uint8_t, 8>, 256> places{};
-  for (unsigned mask = 0; mask < places.size(); ++mask) {
-    unsigned kept = 0;
-    for (std::uint8_t place = 0; place < 8; ++place) {
-      if ((mask >> place & 1) != 0) places[mask][kept++] = place;
-    }
-  }
-  return places;
-}();
+using kept_bytes::put_kept;
 
 // Sixteen bytes from anywhere.
 [[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline __m128i load16(const std::uint8_t* bytes) {
@@ -110,15 +96,6 @@ alignas(2048) constexpr auto kept_places = [] {
   }
   while (from < row.size() && row[from] == value) ++from;
   return from;
-}
-
-// Stores 8 bytes at `out`, first the ones of the quarter of `codes` (the
-// first or second 8 bytes) that `keep` marks; returns the end of those.
-[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline std::uint8_t* put_kept(std::uint8_t* out, __m128i codes,
-                                                                                  unsigned keep, __m128i quarter) {
-  const __m128i places = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept_places[keep].data()));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(codes, _mm_add_epi8(places, quarter)));
-  return out + std::popcount(keep);
 }
 
 // Where a run starts, as a byte: 64 + its place in a step (0 for the step's

@@ -3,7 +3,10 @@
 // in-memory file, once served whole and once in blocks of 61 bytes, so that
 // codes, runs and the header are split at block ends. Both readings must
 // agree, the statuses must follow from the header, and no pixel outside the
-// picture's area may change.
+// picture's area may change. The image is also decoded straight from the
+// header by each block decoder the processor runs, served whole (so that
+// the 64-byte blocks are stepped over) and placed off the screen's corner,
+// and their screens must be the same.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "dos/video.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "pcx/pcx_header.hpp"
+#include "pcx/pcx_read.hpp"
 #include "support/pcx_statuses.hpp"
 
 namespace {
@@ -27,6 +31,7 @@ convolver::Machine& machine() {
   return machine;
 }
 
+using convolver::BlockDecoder;
 using convolver::KitStatus;
 using convolver::Palette;
 using convolver::Screen;
@@ -91,6 +96,28 @@ void check_area(std::span<const std::uint8_t> bytes, const Loaded& loaded) {
   }
 }
 
+// The image decoded by `decoder` onto a screen of `untouched`, its
+// top-left pixel at (x, y).
+void decode_with(std::span<const std::uint8_t> bytes, BlockDecoder decoder, int x, int y, Screen& screen) {
+  screen.pixels.fill(untouched);
+  convolver::ByteSource source(bytes);
+  convolver::PcxHeader header;
+  if (convolver::read_pcx_header(source, header)) convolver::decode_pcx_image(source, header, x, y, screen, decoder);
+}
+
+void check_block_decoders(std::span<const std::uint8_t> bytes) {
+  if (!convolver::runs_here(BlockDecoder::ssse3)) return;
+  static Screen by_runs;
+  static Screen in_shuffles;
+  // Placed where the lines' shown parts end at another place in a block,
+  // by the low byte of the horizontal resolution, which decoding does not
+  // read.
+  const int x = bytes.size() > 12 ? bytes[12] % 64 : 0;
+  decode_with(bytes, BlockDecoder::runs, x, 3, by_runs);
+  decode_with(bytes, BlockDecoder::ssse3, x, 3, in_shuffles);
+  check(by_runs.pixels == in_shuffles.pixels, "the block decoders' screens differ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -117,5 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(blocks.palette == whole.palette, "palette differs between whole and in blocks");
   check(blocks.picture_status == whole.picture_status, "picture status differs between whole and in blocks");
   check(blocks.screen.pixels == whole.screen.pixels, "pixels differ between whole and in blocks");
+  check_block_decoders(bytes);
   return 0;
 }

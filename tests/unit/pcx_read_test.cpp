@@ -12,6 +12,7 @@
 #include <ctime>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pcx/byte_cursor.hpp"
@@ -141,21 +142,34 @@ Screen decoded_pixel_by_pixel(const std::vector<std::uint8_t>& data, const PcxHe
   return screen;
 }
 
-// Image data of `codes` codes drawn from a mix like a photograph's (many
-// literals, pairs for values of 192 and more, short runs) or like a
-// drawing's (long runs, empty runs now and then).
-std::vector<std::uint8_t> random_codes(std::mt19937& random, std::size_t codes, bool photo) {
+// Image data of `codes` codes drawn from a mix: the percentages of
+// literals, of runs of one, of two to short_run_limit and of any count; the
+// rest are empty runs.
+struct CodeMix {
+  const char* name;
+  unsigned literals, singles, short_runs, any_runs;
+};
+const CodeMix photo{"photo", 60, 25, 12, 3};
+const CodeMix code_mixes[] = {
+    photo,
+    {"drawing", 10, 10, 20, 55},
+    {"literals", 100, 0, 0, 0},
+    {"runs of one", 0, 100, 0, 0},
+    {"runs of one and two", 0, 80, 20, 0},
+};
+
+std::vector<std::uint8_t> random_codes(std::mt19937& random, std::size_t codes, const CodeMix& mix) {
   std::vector<std::uint8_t> data;
   for (std::size_t i = 0; i < codes; ++i) {
     const auto kind = random() % 100;
     const auto value = static_cast<std::uint8_t>(random());
-    if (photo ? kind < 60 : kind < 10) {
+    if (kind < mix.literals) {
       data.push_back(value & 0xBF);
-    } else if (photo ? kind < 85 : kind < 20) {
+    } else if (kind < mix.literals + mix.singles) {
       data.insert(data.end(), {0xC1, value});
-    } else if (photo ? kind < 97 : kind < 40) {
+    } else if (kind < mix.literals + mix.singles + mix.short_runs) {
       data.insert(data.end(), {static_cast<std::uint8_t>(0xC2 + random() % 7), value});
-    } else if (photo || kind < 95) {
+    } else if (kind < mix.literals + mix.singles + mix.short_runs + mix.any_runs) {
       data.insert(data.end(), {static_cast<std::uint8_t>(0xC0 + random() % 64), value});
     } else {
       data.insert(data.end(), {0xC0, value});
@@ -164,15 +178,52 @@ std::vector<std::uint8_t> random_codes(std::mt19937& random, std::size_t codes, 
   return data;
 }
 
-TEST(Decoder, AnyCodesDecodeAsPixelByPixelWholeAndInBlocks) {
+// Both ways of decoding a block, each held against the decoding pixel by
+// pixel.
+class BlockDecoding : public ::testing::TestWithParam<BlockDecoder> {
+ protected:
+  void SetUp() override {
+    // Run code by run code works on every processor: its tests never skip.
+    if (GetParam() == BlockDecoder::runs) {
+      ASSERT_TRUE(runs_here(GetParam())) << "the run-by-run decoder does not run";
+    }
+    if (!runs_here(GetParam())) GTEST_SKIP() << "this processor does not have SSSE3 and POPCNT";
+  }
+  // `data` decoded in pieces of the lengths `pieces` gives in turn, over a
+  // screen of 0xA5.
+  Screen decoded(const std::vector<std::uint8_t>& data, const PcxHeader& header, int x, int y,
+                 const std::vector<std::size_t>& pieces) const {
+    Screen screen{};
+    screen.pixels.fill(0xA5);
+    PcxImageDecoder decoder(header, x, y, screen, GetParam());
+    for (std::size_t at = 0, piece = 0; at < data.size() && !decoder.finished(); ++piece) {
+      const std::size_t length = std::min(pieces[piece % pieces.size()], data.size() - at);
+      ByteCursor cursor(std::span<const std::uint8_t>(data).subspan(at, length));
+      decoder.decode(cursor);
+      at += length;
+    }
+    return screen;
+  }
+};
+
+struct Layout {
+  const char* name;
+  std::uint16_t width, height, bytes_per_line;
+  int x, y;
+  PcxHeader header() const {
+    PcxHeader header;
+    header.xmax = static_cast<std::uint16_t>(width - 1);
+    header.ymax = static_cast<std::uint16_t>(height - 1);
+    header.bytes_per_line = bytes_per_line;
+    return header;
+  }
+};
+
+TEST_P(BlockDecoding, AnyCodesDecodeAsPixelByPixelWholeAndInPieces) {
   // Pictures placed anywhere, with dropped columns, short lines, lines that
-  // never end, and data cut anywhere, also in the middle of a pair; read
-  // whole and in pieces of 61 bytes, which cut the 64-byte scans.
-  struct Layout {
-    const char* name;
-    std::uint16_t width, height, bytes_per_line;
-    int x, y;
-  };
+  // never end, lines whose shown part ends inside a block, and data cut
+  // anywhere, also in the middle of a pair; read whole and in pieces that
+  // cut the 64-byte blocks everywhere.
   const Layout layouts[] = {
       {"the screen", 320, 200, 320, 0, 0},  {"placed right and low", 320, 200, 320, 37, 150},
       {"odd width", 301, 190, 301, 3, 5},   {"dropped columns", 320, 200, 400, 0, 0},
@@ -180,33 +231,87 @@ TEST(Decoder, AnyCodesDecodeAsPixelByPixelWholeAndInBlocks) {
       {"narrow", 40, 200, 41, 100, 0},      {"wider than the screen", 700, 30, 700, 10, 0},
   };
   std::mt19937 random(11);
+  std::vector<std::size_t> random_pieces(97);
+  for (std::size_t& piece : random_pieces) piece = 1 + random() % 300;
+  const std::vector<std::vector<std::size_t>> piece_lengths = {{max_block_size}, {1}, {2}, {61}, {63}, {64}, {65},
+                                                               random_pieces};
   for (const Layout& layout : layouts) {
-    for (const bool photo : {true, false}) {
-      PcxHeader header;
-      header.xmax = static_cast<std::uint16_t>(layout.width - 1);
-      header.ymax = static_cast<std::uint16_t>(layout.height - 1);
-      header.bytes_per_line = layout.bytes_per_line;
-      const std::vector<std::uint8_t> codes = random_codes(random, photo ? 70000 : 6000, photo);
+    for (const CodeMix& mix : code_mixes) {
+      const PcxHeader header = layout.header();
+      const std::vector<std::uint8_t> codes = random_codes(random, &mix == &code_mixes[0] ? 70000 : 6000, mix);
       for (const std::size_t cut : {codes.size(), std::size_t{20001}, std::size_t{333}, std::size_t{64}}) {
-        // A drawing's 6000 codes may take fewer bytes than a cut.
+        // 6000 codes may take fewer bytes than a cut.
         const auto end = static_cast<std::ptrdiff_t>(std::min(cut, codes.size()));
         const std::vector<std::uint8_t> data(codes.begin(), codes.begin() + end);
         const Screen expected = decoded_pixel_by_pixel(data, header, layout.x, layout.y, 0xA5);
-        for (const std::size_t block : {max_block_size, std::size_t{61}}) {
-          Screen screen{};
-          screen.pixels.fill(0xA5);
-          PcxImageDecoder decoder(header, layout.x, layout.y, screen);
-          for (std::size_t at = 0; at < data.size() && !decoder.finished(); at += block) {
-            ByteCursor piece(std::span<const std::uint8_t>(data).subspan(at, std::min(block, data.size() - at)));
-            decoder.decode(piece);
-          }
-          EXPECT_TRUE(screen.pixels == expected.pixels)
-              << layout.name << (photo ? ", photo" : ", drawing") << ", " << cut << " bytes in pieces of " << block;
+        for (const std::vector<std::size_t>& pieces : piece_lengths) {
+          ASSERT_TRUE(decoded(data, header, layout.x, layout.y, pieces).pixels == expected.pixels)
+              << layout.name << ", " << mix.name << ", " << cut << " bytes in pieces of " << pieces[0]
+              << (pieces.size() > 1 ? " and others" : "");
         }
       }
     }
   }
 }
+
+TEST_P(BlockDecoding, EachKindOfCodeAtEachPlaceOfABlock) {
+  // A code of each kind at each place of the first 64-byte block and a
+  // little past it: after literals, or after runs of one (so that it is a
+  // value's place too); then photo-like codes, or empty runs, which leave
+  // the pixels behind the block as they were. The lines end inside the
+  // blocks that follow, at odd widths and with dropped columns.
+  const Layout layouts[] = {
+      {"the screen", 320, 200, 320, 0, 0},
+      {"odd width, dropped columns", 37, 200, 45, 5, 0},
+      {"a line that never ends", 320, 200, 0, 0, 0},
+      {"lines of 255", 255, 200, 255, 0, 0},
+  };
+  std::vector<std::vector<std::uint8_t>> kinds = {
+      {0x17},       {0xC1, 0x17}, {0xC1, 0xC1}, {0xC1, 0xFF}, {0xC2, 0xC2}, {0xC3, 0x20},
+      {0xC8, 0xC8}, {0xC9, 0x21}, {0xC0, 0xC0}, {0xC0, 0x22}, {0xFF, 0x23}, {0xE0, 0xC1},
+  };
+  // And 32 runs of eight: more pixels than a line of 255 holds.
+  kinds.emplace_back();
+  for (int run = 0; run < 32; ++run) kinds.back().insert(kinds.back().end(), {0xC8, static_cast<std::uint8_t>(run)});
+  std::mt19937 random(3);
+  for (const Layout& layout : layouts) {
+    const PcxHeader header = layout.header();
+    for (const std::vector<std::uint8_t>& kind : kinds) {
+      for (const bool after_pairs : {false, true}) {
+        for (const bool empty_runs_behind : {false, true}) {
+          for (std::size_t place = 0; place <= 72; ++place) {
+            std::vector<std::uint8_t> data;
+            while (data.size() < place) {
+              if (after_pairs && data.size() + 1 < place) {
+                data.insert(data.end(), {0xC1, static_cast<std::uint8_t>(0xC0 + data.size())});
+              } else {
+                data.push_back(static_cast<std::uint8_t>(data.size()));
+              }
+            }
+            data.insert(data.end(), kind.begin(), kind.end());
+            const std::vector<std::uint8_t> rest =
+                empty_runs_behind ? std::vector<std::uint8_t>(80, 0xC0) : random_codes(random, 300, photo);
+            data.insert(data.end(), rest.begin(), rest.end());
+            const Screen expected = decoded_pixel_by_pixel(data, header, layout.x, layout.y, 0xA5);
+            for (const std::size_t pieces : {max_block_size, std::size_t{64}}) {
+              ASSERT_TRUE(decoded(data, header, layout.x, layout.y, {pieces}).pixels == expected.pixels)
+                  << layout.name << ": code " << int{kind[0]} << ", " << int{kind.back()} << " at " << place
+                  << (after_pairs ? " after runs of one" : " after literals")
+                  << (empty_runs_behind ? ", empty runs behind" : "") << ", in pieces of " << pieces;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+std::string decoder_name(const ::testing::TestParamInfo<BlockDecoder>& info) {
+  return info.param == BlockDecoder::ssse3 ? "ssse3" : "runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockDecoders, BlockDecoding, ::testing::Values(BlockDecoder::runs, BlockDecoder::ssse3),
+                         decoder_name);
 
 }  // namespace
 }  // namespace convolver
