@@ -1,13 +1,12 @@
 #pragma once
-// A large object that starts all 0, in pages of its own straight from the
-// kernel, which are zero already: nothing clears them, and each is first
-// touched (or backed at once with prefault) when it is written. The C
-// library's heap would clear a block it hands out again, touching every page
-// one fault at a time. For plain data only: the object is the block's zero
+// A large object that starts all 0, in memory the C library hands out
+// zeroed: memory fresh from the kernel is zero already, so the C library
+// clears only what it hands out again, and a run's first objects cost no
+// clearing; their pages are first touched (or backed at once with prefault)
+// when they are written. For plain data only: the object is the block's zero
 // bytes, never constructed or destroyed.
 
-#include <sys/mman.h>
-
+#include <cstdlib>
 #include <new>
 #include <type_traits>
 
@@ -21,11 +20,11 @@ class ZeroedBlock {
  public:
   // Throws std::bad_alloc when the memory cannot be had.
   ZeroedBlock() {
-    void* block = ::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
+    void* block = std::calloc(1, sizeof(T));
+    if (block == nullptr) throw std::bad_alloc();
     object_ = std::launder(static_cast<T*>(block));
   }
-  ~ZeroedBlock() { ::munmap(object_, sizeof(T)); }
+  ~ZeroedBlock() { std::free(object_); }
   ZeroedBlock(const ZeroedBlock&) = delete;
   ZeroedBlock& operator=(const ZeroedBlock&) = delete;
 
