@@ -7,12 +7,11 @@
 
 #include "pcx/byte_scan.hpp"
 #include "pcx/kept_bytes.hpp"
+#include "pcx/pcx_header.hpp"
 #include "sys/processor.hpp"
 
 namespace convolver {
 namespace {
-
-constexpr std::uint8_t count_bits = 0x3F;
 
 // What a code byte stands for, looked up rather than branched on, which the
 // processor could not foresee: the pixels it fills, and where its pixel's
@@ -21,7 +20,8 @@ constexpr auto code_table(bool pixels) {
   std::array<std::uint8_t, 256> table{};
   for (int code = 0; code < 256; ++code) {
     const bool run = code >= 0xC0;
-    table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(pixels ? (run ? code & count_bits : 1) : run);
+    table[static_cast<std::size_t>(code)] =
+        static_cast<std::uint8_t>(pixels ? (run ? code & pcx_run_count_bits : 1) : run);
   }
   return table;
 }
@@ -97,7 +97,7 @@ inline BlockStep block_by_runs(const std::uint8_t* in, std::uint8_t* out, std::s
     byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, at - from);
     pixels += at - from;
     byte_scan::store64(scratch.data() + pixels, byte_scan::ones * in[at + 1]);
-    pixels += in[at] & count_bits;
+    pixels += in[at] & pcx_run_count_bits;
     from = at + 2;
   }
   byte_scan::copy_in_sixteens(scratch.data() + pixels, in + from, length - from);
@@ -106,12 +106,8 @@ inline BlockStep block_by_runs(const std::uint8_t* in, std::uint8_t* out, std::s
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+using kept_bytes::load16;
 using kept_bytes::put_kept;
-
-// Sixteen bytes from anywhere.
-[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline __m128i load16(const std::uint8_t* bytes) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-}
 
 // The top bits of the 16 bytes of `bytes`, as those of the bytes from
 // 16 * part on among 64.
@@ -243,7 +239,7 @@ constexpr std::size_t fitting_room = 255;
           const unsigned up_to_code = kept & ((2u << at) - 1);
           put = put_kept(put, shown[part], up_to_code, places_from);
           _mm_storel_epi64(reinterpret_cast<__m128i*>(put), _mm_set1_epi8(static_cast<char>(in[first + at + 1])));
-          put += (in[first + at] & count_bits) - 2u;
+          put += (in[first + at] & pcx_run_count_bits) - 2u;
           kept &= ~up_to_code;
           wide_here &= wide_here - 1;
         } while (wide_here != 0);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <span>
 
+#include "pcx/pcx_header.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -106,7 +108,7 @@ inline RunCodes run_codes(const std::uint8_t* bytes) {
 #endif
 namespace portable {
 inline RunCodes run_codes(const std::uint8_t* bytes) {
-  constexpr std::uint64_t counts = ones * 0x3F;
+  constexpr std::uint64_t counts = ones * pcx_run_count_bits;
   // Bit 6 of a byte is set once its count and this exceed 63: no carry
   // crosses a byte.
   constexpr std::uint64_t past_limit = ones * (63 - short_run_limit);
@@ -234,7 +236,7 @@ inline CodeSpan code_span_of(const std::uint8_t* bytes, std::uint64_t runs, std:
   const int values = bits_set(runs) - static_cast<int>(runs >> 63) + int{value_first};
   auto columns = static_cast<std::uint64_t>(64 - values);
   for (std::uint64_t left = runs & ~singles; left != 0; left &= left - 1) {
-    columns += std::uint64_t{bytes[first_bit(left)] & 0x3Fu} - 1;
+    columns += (bytes[first_bit(left)] & std::uint64_t{pcx_run_count_bits}) - 1;
   }
   return {columns, (runs >> 63) != 0};
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Bytes packed at the front in SSSE3's byte shuffle, 8 at a time, for the
-// row encoder and the block decoder: a table of the shuffles that keep the
-// bytes an 8-bit mask marks, in order, and the store of one. x86 only.
+// What the row encoder's and the block decoder's SSSE3 ways share: bytes
+// packed at the front in SSSE3's byte shuffle, 8 at a time (a table of the
+// shuffles that keep the bytes an 8-bit mask marks, in order, and the store
+// of one), and the load of 16 bytes from anywhere. x86 only.
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -24,6 +25,11 @@ alignas(2048) inline constexpr auto kept_places = [] {
   }
   return places;
 }();
+
+// Sixteen bytes from anywhere.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline __m128i load16(const std::uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
 
 // Stores 8 bytes at `out`, first the ones of the quarter of `bytes` (the
 // first or second 8 bytes) that `keep` marks; returns the end of those.

@@ -32,6 +32,9 @@ inline constexpr std::uint8_t pcx_rle_encoding = 1;
 // Marker 12: trailer values are 0..255; marker 10: already in the 6-bit range.
 inline constexpr std::uint8_t pcx_marker_8bit = 12;
 inline constexpr std::uint8_t pcx_marker_6bit = 10;
+// In the image data a byte of 0xC0 or more is a run code: its low six bits
+// are the run's count, the byte behind it the run's value.
+inline constexpr std::uint8_t pcx_run_count_bits = 0x3F;
 
 struct PcxHeader {
   std::uint8_t manufacturer = 0;

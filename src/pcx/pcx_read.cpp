@@ -2,18 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "pcx/byte_scan.hpp"
 #include "sys/interrupt.hpp"
 
 namespace convolver {
-namespace {
-
-constexpr std::uint8_t count_bits = 0x3F;
-
-}  // namespace
 
 bool read_pcx_header(ByteSource& file, PcxHeader& header) {
   std::array<std::uint8_t, pcx_header_size> bytes{};
@@ -133,7 +127,7 @@ void PcxImageDecoder::decode_shown(ByteCursor& data) {
       ++in;
       continue;
     }
-    const int count = code & count_bits;
+    const int count = code & pcx_run_count_bits;
     if (count > out_end - out) break;
     std::memset(out, in[1], static_cast<std::size_t>(count));
     out += count;
@@ -163,7 +157,7 @@ void PcxImageDecoder::skip_dropped(ByteCursor& data) {
   // The code by code steps below take a run code with its value.
   if (value_first) {
     --taken;
-    column_ -= rest[taken] & count_bits;
+    column_ -= rest[taken] & pcx_run_count_bits;
   }
   data.skip(taken);
   // Then code by code up to the line's end.
@@ -173,7 +167,7 @@ void PcxImageDecoder::skip_dropped(ByteCursor& data) {
       if (++column_ == line_length_) end_line();
       check_finished();
     } else {
-      put_run(code & count_bits, data.u8());
+      put_run(code & pcx_run_count_bits, data.u8());
     }
   }
 }
@@ -196,9 +190,9 @@ void PcxImageDecoder::decode(ByteCursor& data) {
     if (code < 0xC0) {
       put_run(1, code);
     } else if (data.empty()) {
-      pending_count_ = code & count_bits;
+      pending_count_ = code & pcx_run_count_bits;
     } else {
-      put_run(code & count_bits, data.u8());
+      put_run(code & pcx_run_count_bits, data.u8());
     }
   }
 }

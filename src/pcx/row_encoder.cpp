@@ -78,12 +78,8 @@ std::size_t encode_by_runs(std::span<const std::uint8_t> row, std::span<std::uin
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+using kept_bytes::load16;
 using kept_bytes::put_kept;
-
-// Sixteen bytes from anywhere.
-[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline __m128i load16(const std::uint8_t* bytes) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-}
 
 // Where the run that holds row[from - 1] ends, from <= row.size().
 [[gnu::target("ssse3,popcnt")]] std::size_t run_end(std::span<const std::uint8_t> row, std::size_t from) {
